@@ -1,0 +1,19 @@
+// CrewState section of the crew's audio: streams, volumes, headset.
+#pragma once
+
+#include <cstdint>
+
+#include "crew/core/relaxed.h"
+
+namespace tvx::crew {
+
+struct AudioFields {
+  Relaxed<int32_t> cabinStream;
+  Relaxed<int32_t> paStream;
+  Relaxed<int32_t> foStream;
+  Relaxed<float> paVolume;
+  Relaxed<int32_t> headsetMode;
+  Relaxed<int32_t> headsetDeviceCopy;
+};
+
+}  // namespace tvx::crew

@@ -1,0 +1,29 @@
+// Key events the captain works from the keyboard, a joystick button or the aircraft's panel, and the
+// "Tarvex_Icon" gauge that keeps the crew's panel windows open.
+#pragma once
+
+#include <cstdint>
+
+#include "tvx/gauges.h"
+
+namespace tvx::crew {
+
+void onKeyEvent(uint32_t event, uint32_t value, void* userData);
+void startMomentaryMute();
+// Decision height steps of the minimums controls.
+int32_t decisionHeightUp(int32_t height);
+int32_t decisionHeightDown(int32_t height);
+
+void iconGaugeCallback(sdk::Gauge* gauge, int32_t serviceId, uintptr_t extra);
+int32_t iconMouse(int32_t x, int32_t y, uint32_t mouseFlags);
+
+constexpr uint32_t kMuteEvent = 66287;
+constexpr uint32_t kLatchedMuteEvent = 66317;
+constexpr uint32_t kToggleWindow2777Event = 66588;
+constexpr uint32_t kClimbTransitionEvent = 66846;
+constexpr uint32_t kDescentTransitionEvent = 65584;
+constexpr uint32_t kDecisionHeightUpCode = 22111;
+constexpr uint32_t kDecisionHeightDownCode = 22110;
+constexpr uint32_t kIasBugOneKnotDownCode = 26801;
+
+}  // namespace tvx::crew

@@ -1,0 +1,107 @@
+// The crew's flows, one function per flow, and the small steps they are written in. Every flow runs
+// on the flows worker, returns 0 when it ran to its end and -1 when a wait was cut short by the stop
+// (its remaining steps, its final clear included, are then not made).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "crew/core/crew_state.h"
+#include "crew/flows/flow_runner.h"
+
+namespace tvx::crew {
+
+// ---- steps ----
+constexpr uint32_t kControlEvent = 66587;  // the aircraft's cockpit-control channel
+constexpr uint32_t kLightOnSound = 8028;
+constexpr uint32_t kLightOffSound = 8027;
+
+// A key event from the worker thread; negative values go out as their 32-bit pattern.
+void key(uint32_t event, int32_t value);
+// An exterior light with its switch sound: toggle event, then the sound code, then the light's code.
+void lightSwitch(uint32_t toggleEvent, uint32_t soundCode, uint32_t lightCode);
+// Crew line on foStream at angle 0 whatever the headset says (the cold-and-dark briefing).
+void speakFacingCaptain(const char* literal);
+// Renews foStream on the headset device (headsetMode 1) or device 0; cycle step 4.
+void renewVoiceStream();
+
+// The airspeed bug knob: one press (push, 300 ms, release).
+int32_t pressIasKnob();
+// Steps the airspeed bug to the target one knot a click, fast far away and slow for the last 10 kt.
+int32_t stepSpeedBug(int32_t target);
+// Presses the knob up to four times until the monitoring reports bug mode 0.
+int32_t bringIasKnobToModeZero();
+// Modes 1 to 3 in turn: press, and set that mode's speed when the knob has reached it.
+int32_t setBugModesOneToThree(const Relaxed<int32_t>* speeds);
+
+// The digit cues of a number read back digit by digit: at least four digits, leading zeros spoken;
+// a number of 10000 or more is read with all its digits. Returns how many literals were written.
+size_t appendDigitCues(const char** out, size_t room, int32_t number);
+// Decimal digits as hexadecimal digits (805 -> 0x0805), for the navigation radios.
+uint32_t toBcd(uint32_t value);
+// The missed approach altitude for an arrival airport and a landing elevation.
+int32_t missedApproachAltitudeFor(const char* arrival, double landingElevationFeet);
+// The airport table, for tests: rows in table order.
+struct AirportAltitude {
+  const char* ident;
+  int32_t altitudeFeet;
+};
+const AirportAltitude* airportTable(size_t* count);
+
+// ---- the flows, in the order of the flows cycle ----
+int32_t runDescentAnnouncement();
+int32_t runColdDarkSetup();
+int32_t runCockpitPreparation();
+int32_t runBeforeStartFlow();
+int32_t runFuelReadback();
+int32_t runLeftEngineStart();
+int32_t runRightEngineStart();
+int32_t runStartAbort();
+int32_t runAfterStartFlow();
+int32_t runTaxiFlow();
+int32_t runTransitionReadback();
+int32_t runInstrumentReadback();
+int32_t runBeforeTakeoffFlow();
+int32_t runLineUpFlow();
+int32_t runPowerSet();
+int32_t runGearUp();
+int32_t runFlapsUp();
+int32_t runAfterTakeoffFlow();
+int32_t runClimbTenThousand();
+int32_t runApproachSetup();
+int32_t runDescendTenThousand();
+int32_t runConditionLeversFlight();
+int32_t runFlapsNine();
+int32_t runFlapsFifteen();
+int32_t runFlapsTwentyFive();
+int32_t runGearDown();
+int32_t runMissedApproachAltitude();
+int32_t runLandingLights();
+int32_t runLandingFlapsReadback();
+int32_t runConditionLeversTaxi();
+int32_t runAfterLandingFlow();
+int32_t runShutdownFlow();
+int32_t runDebrief();
+int32_t runGoAroundCleanUp();
+int32_t runDoorClosing();
+int32_t runCabinCall();
+int32_t runNavOneTune();
+int32_t runNavTwoTune();
+int32_t runDrinksService();
+int32_t runFoodService();
+
+// The debrief items as one sentence on the crew line (the shutdown flow's debrief and runDebrief).
+void speakDebrief();
+// Every field of the flight in progress back to its load-time value; firstFlight becomes 0.
+void crewReset();
+
+// The flows table, for tests and the timeline: one row per request test, in cycle order.
+struct FlowRow {
+  const char* name;
+  bool (*due)();
+  int32_t (*run)();
+  int skipAfter;  // rows skipped after this flow ran (the shutdown flow ends its pass at the reset)
+};
+const FlowRow* flowTable(size_t* count);
+
+}  // namespace tvx::crew

@@ -1,0 +1,7 @@
+#include "crew/monitor/callouts.h"
+
+namespace tvx::crew {
+
+void runCallouts() {}
+
+}  // namespace tvx::crew

@@ -1,0 +1,260 @@
+#include "crew/speech/engine/grammar.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace tvx::speech {
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool sameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// The phrase split into words, on the stack.
+struct Words {
+  std::string_view word[kMaxPhraseWords];
+  size_t count = 0;
+};
+
+// False when the phrase has more words than any path of the grammar could hold.
+bool splitWords(std::string_view phrase, Words& out) {
+  size_t i = 0;
+  while (i < phrase.size()) {
+    while (i < phrase.size() && isBlank(phrase[i])) ++i;
+    if (i == phrase.size()) break;
+    size_t start = i;
+    while (i < phrase.size() && !isBlank(phrase[i])) ++i;
+    if (out.count == kMaxPhraseWords) return false;
+    out.word[out.count++] = phrase.substr(start, i - start);
+  }
+  return true;
+}
+
+// How many words of `w` from `pos` the slot phrase covers, or -1 when they differ.
+int coverPhrase(const Words& w, size_t pos, const char* phrase) {
+  std::string_view rest(phrase);
+  int n = 0;
+  while (!rest.empty()) {
+    size_t end = rest.find(' ');
+    std::string_view word = rest.substr(0, end);
+    if (pos + n >= w.count || !sameWord(w.word[pos + n], word)) return -1;
+    ++n;
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  return n;
+}
+
+// Where to go on when a sub-rule ends: the calling rule's next slot (a chain on the stack).
+struct Continuation {
+  const GrammarRule* rule;
+  size_t slot;
+  const Continuation* parent;
+};
+
+// Sub-rule nesting deeper than this means a broken (cyclic) table; such paths are refused.
+constexpr int kMaxDepth = 32;
+
+bool matchFrom(const Grammar& g, const Words& w, size_t pos, const GrammarRule* rule, size_t slot,
+               const Continuation* parent, int depth) {
+  if (slot == rule->body.size()) {
+    if (!parent) return pos == w.count;
+    return matchFrom(g, w, pos, parent->rule, parent->slot, parent->parent, depth - 1);
+  }
+  const GrammarSlot& s = rule->body[slot];
+  if (s.optional && matchFrom(g, w, pos, rule, slot + 1, parent, depth)) return true;
+  if (s.ruleRef) {
+    int sub = findRule(g, s.ruleRef);
+    if (sub < 0 || depth >= kMaxDepth) return false;
+    Continuation next{rule, slot + 1, parent};
+    return matchFrom(g, w, pos, &g.rules[sub], 0, &next, depth + 1);
+  }
+  for (const char* phrase : s.phrases) {
+    int n = coverPhrase(w, pos, phrase);
+    if (n > 0 && matchFrom(g, w, pos + n, rule, slot + 1, parent, depth)) return true;
+  }
+  return false;
+}
+
+bool ruleActive(int32_t id, RuleMask active) { return id >= 1 && id <= 32 && (active >> (id - 1)) & 1u; }
+
+void appendSlotJsgf(std::string& out, const GrammarSlot& s) {
+  if (s.ruleRef) {
+    out += s.optional ? "[<" : "<";
+    out += s.ruleRef;
+    out += s.optional ? ">]" : ">";
+    return;
+  }
+  bool group = !s.optional && s.phrases.size() > 1;
+  out += s.optional ? "[" : group ? "(" : "";
+  for (size_t i = 0; i < s.phrases.size(); ++i) {
+    if (i) out += " | ";
+    out += s.phrases[i];
+  }
+  out += s.optional ? "]" : group ? ")" : "";
+}
+
+}  // namespace
+
+int findRule(const Grammar& grammar, std::string_view name) {
+  for (size_t i = 0; i < grammar.rules.size(); ++i)
+    if (name == grammar.rules[i].name) return static_cast<int>(i);
+  return -1;
+}
+
+int findRuleById(const Grammar& grammar, int32_t id) {
+  if (id <= 0) return -1;
+  for (size_t i = 0; i < grammar.rules.size(); ++i)
+    if (grammar.rules[i].id == id) return static_cast<int>(i);
+  return -1;
+}
+
+std::vector<std::string> checkGrammar(const Grammar& grammar) {
+  std::vector<std::string> problems;
+  std::set<std::string> names;
+  std::set<int32_t> ids;
+  for (const GrammarRule& r : grammar.rules) {
+    std::string name = r.name ? r.name : "";
+    if (name.empty()) problems.push_back("a rule has no name");
+    if (!names.insert(name).second) problems.push_back("rule " + name + " is defined twice");
+    if (r.id > 0 && !ids.insert(r.id).second)
+      problems.push_back("rule id " + std::to_string(r.id) + " is used twice");
+    if (r.id < 0 || r.id > 32) problems.push_back("rule " + name + " has an id outside 0..32");
+    if (r.body.empty()) problems.push_back("rule " + name + " is empty");
+    for (const GrammarSlot& s : r.body) {
+      if (s.ruleRef && findRule(grammar, s.ruleRef) < 0)
+        problems.push_back("rule " + name + " refers to the missing rule " + s.ruleRef);
+      if (!s.ruleRef && s.phrases.empty()) problems.push_back("rule " + name + " has an empty slot");
+      for (const char* p : s.phrases) {
+        std::string_view v(p ? p : "");
+        bool clean = !v.empty() && v.front() != ' ' && v.back() != ' ' &&
+                     v.find("  ") == std::string_view::npos &&
+                     std::none_of(v.begin(), v.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        if (!clean) problems.push_back("rule " + name + " has the badly written phrase \"" +
+                                       std::string(v) + "\"");
+      }
+    }
+  }
+  // References must not come back to a rule already on the way (the matcher would not end).
+  std::vector<int> state(grammar.rules.size(), 0);  // 0 new, 1 on the way, 2 done
+  auto visit = [&](auto&& self, int i) -> void {
+    state[i] = 1;
+    for (const GrammarSlot& s : grammar.rules[i].body) {
+      int j = s.ruleRef ? findRule(grammar, s.ruleRef) : -1;
+      if (j < 0) continue;
+      if (state[j] == 1) problems.push_back(std::string("rule ") + grammar.rules[j].name + " refers to itself");
+      else if (state[j] == 0) self(self, j);
+    }
+    state[i] = 2;
+  };
+  for (size_t i = 0; i < grammar.rules.size(); ++i)
+    if (state[i] == 0) visit(visit, static_cast<int>(i));
+  return problems;
+}
+
+int32_t matchingRule(const Grammar& grammar, std::string_view phrase, RuleMask active) {
+  Words w;
+  if (!splitWords(phrase, w) || w.count == 0) return 0;
+  for (const GrammarRule& r : grammar.rules) {
+    if (r.id <= 0 || !ruleActive(r.id, active)) continue;
+    if (matchFrom(grammar, w, 0, &r, 0, nullptr, 0)) return r.id;
+  }
+  return 0;
+}
+
+bool isGrammarPath(const Grammar& grammar, std::string_view phrase, RuleMask active) {
+  return matchingRule(grammar, phrase, active) != 0;
+}
+
+std::vector<std::string> grammarWords(const Grammar& grammar) {
+  std::set<std::string> words;
+  for (const GrammarRule& r : grammar.rules)
+    for (const GrammarSlot& s : r.body)
+      for (const char* p : s.phrases) {
+        std::istringstream in(p);
+        std::string word;
+        while (in >> word) words.insert(word);
+      }
+  return {words.begin(), words.end()};
+}
+
+std::string exportJsgf(const Grammar& grammar, RuleMask active) {
+  std::string out = "#JSGF V1.0;\n\ngrammar ";
+  out += grammar.name;
+  out += ";\n\npublic <command> = ";
+  bool any = false;
+  for (const GrammarRule& r : grammar.rules) {
+    if (r.id <= 0 || !ruleActive(r.id, active)) continue;
+    out += any ? " | <" : "<";
+    out += r.name;
+    out += ">";
+    any = true;
+  }
+  if (!any) out += "<VOID>";
+  out += ";\n\n";
+  for (const GrammarRule& r : grammar.rules) {
+    out += "<";
+    out += r.name;
+    out += "> =";
+    for (const GrammarSlot& s : r.body) {
+      out += (s.phrases.size() > 8) ? "\n    " : " ";
+      appendSlotJsgf(out, s);
+    }
+    out += ";\n";
+  }
+  return out;
+}
+
+const char* suppliedPronunciation(std::string_view word) {
+  struct Entry {
+    const char* word;
+    const char* phones;
+  };
+  // Grammar words the en-us dictionary lacks.
+  static constexpr Entry kSupplied[] = {
+      {"deice", "D IY AY S"},
+      {"preflight", "P R IY F L AY T"},
+      {"unmuted", "AH N M Y UW T IH D"},
+  };
+  for (const Entry& e : kSupplied)
+    if (word == e.word) return e.phones;
+  return nullptr;
+}
+
+std::string exportDictionary(const Grammar& grammar, const std::string& dictPath,
+                             std::vector<std::string>* missing) {
+  std::vector<std::string> words = grammarWords(grammar);
+  std::set<std::string> wanted(words.begin(), words.end()), found;
+  std::string out;
+  std::ifstream in(dictPath);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    std::string head = line.substr(0, space);
+    std::string base = head.substr(0, head.find('('));  // "the(2)" is a variant of "the"
+    if (!wanted.count(base)) continue;
+    found.insert(base);
+    out += line;
+    out += '\n';
+  }
+  for (const std::string& w : words) {
+    if (found.count(w)) continue;
+    if (const char* phones = suppliedPronunciation(w)) {
+      out += w + " " + phones + "\n";
+    } else if (missing) {
+      missing->push_back(w);
+    }
+  }
+  return out;
+}
+
+}  // namespace tvx::speech

@@ -1,0 +1,83 @@
+// PocketSphinx, constrained to a command grammar: decodes one utterance to a path through the grammar
+// or to nothing. Speech off the grammar is turned away by comparing the grammar path's acoustic score
+// with that of a free phone loop over the same audio: when the best grammar path explains the sound
+// much worse than unconstrained phones do, the captain said something else.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crew/speech/engine/grammar.h"
+
+namespace tvx::speech {
+
+struct DecoderConfig {
+  // Folder with the acoustic model folder "en-us", the dictionary and the phone language model.
+  std::string modelDir;  // empty: $TVX_SPHINX_MODEL, else /usr/share/pocketsphinx/model/en-us
+  bool rejection = true;
+  // Largest acoustic score shortfall per frame of the grammar path behind the phone loop that is still
+  // taken as a command (PocketSphinx log units). Measured with bench/speech.
+  double rejectPerFrame = 0;  // 0: the tuned default
+};
+
+struct DecodeResult {
+  bool heard = false;    // a path through the grammar, not turned away
+  std::string text;      // the path's words, single blanks; empty when nothing matched
+  bool rejected = false; // a path was found, but the rejection turned it away
+  int frames = 0;
+  double grammarAscrPerFrame = 0;  // acoustic scores per frame (higher is better)
+  double phoneAscrPerFrame = 0;
+  double seconds = 0;  // decoding time
+};
+
+class PhraseDecoder {
+ public:
+  PhraseDecoder();
+  ~PhraseDecoder();
+  PhraseDecoder(const PhraseDecoder&) = delete;
+  PhraseDecoder& operator=(const PhraseDecoder&) = delete;
+
+  // Loads the model with a dictionary of the grammar's words and the grammar's active rules.
+  bool open(const Grammar& grammar, RuleMask active, const DecoderConfig& config, std::string* error);
+  bool isOpen() const;
+  // Rebuilds the grammar search for another set of active rules.
+  bool setActiveRules(RuleMask active, std::string* error);
+  RuleMask activeRules() const;
+
+  // One whole utterance of 16 kHz mono audio (normalised over the whole utterance).
+  DecodeResult decode(const int16_t* samples, size_t count);
+  DecodeResult decode(const std::vector<int16_t>& clip) { return decode(clip.data(), clip.size()); }
+
+  static std::string defaultModelDir();
+  static double defaultRejectPerFrame();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Cuts a stream of 16 kHz audio into utterances by energy: speech begins after a few loud frames
+// above the tracked noise floor and ends after a stretch of quiet; each utterance carries a little
+// audio from before its start.
+class UtteranceCutter {
+ public:
+  // Feeds samples; complete utterances are appended to `done`.
+  void feed(const int16_t* samples, size_t count, std::vector<std::vector<int16_t>>& done);
+  // End of stream: an utterance still open is completed.
+  void finish(std::vector<std::vector<int16_t>>& done);
+  bool inSpeech() const { return inSpeech_; }
+
+ private:
+  void frame(const int16_t* f, std::vector<std::vector<int16_t>>& done);
+  static constexpr size_t kFrame = 160;  // 10 ms
+  std::vector<int16_t> pending_;
+  std::vector<int16_t> preRoll_;
+  std::vector<int16_t> utterance_;
+  double noiseDb_ = -1;
+  int loudRun_ = 0, quietRun_ = 0;
+  bool inSpeech_ = false;
+};
+
+}  // namespace tvx::speech

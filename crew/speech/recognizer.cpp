@@ -1,0 +1,8 @@
+#include "crew/speech/recognizer.h"
+
+namespace tvx::crew {
+
+int32_t startRecognizer() { return -1; }
+void stopRecognizer() {}
+
+}  // namespace tvx::crew

@@ -1,0 +1,7 @@
+#include "crew/tracker/tracker.h"
+
+namespace tvx::crew {
+
+void reportPosition() {}
+
+}  // namespace tvx::crew

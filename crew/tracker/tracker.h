@@ -1,0 +1,8 @@
+// The flight tracker: one position report per tracker-worker pass.
+#pragma once
+
+namespace tvx::crew {
+
+void reportPosition();
+
+}  // namespace tvx::crew

@@ -1,0 +1,484 @@
+// The process clock and the virtual-time scheduler behind every sleep, wait and thread.
+//
+// Virtual time: exactly one managed thread holds "the turn". A thread gives it away only by blocking
+// (sleep, wait) or ending; the scheduler then hands it to the first ready thread, or, when none is
+// ready, advances the clock to the earliest deadline and wakes that sleeper (ties in the order they
+// went to sleep). All of it happens under one mutex, so the interleaving is a pure function of the
+// program: the same scenario gives the same timeline bit for bit.
+#include "tvx/clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace tvx::plat {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr uint64_t kNoDeadline = UINT64_MAX;
+
+struct ThreadRec {
+  ThreadId id = 0;
+  std::string name;
+  bool managed = false;
+  bool hasTurn = false;
+  bool blocked = false;
+  uint64_t deadline = kNoDeadline;
+  uint64_t sleepSeq = 0;
+  // What a blocked thread waits for.
+  Event* const* waitEvents = nullptr;
+  size_t waitCount = 0;
+  bool waitAll = false;
+  uint32_t wakeResult = 0;
+  std::condition_variable cv;
+  std::mutex queueMutex;  // guards messages (posters may be unmanaged threads)
+  std::deque<ThreadMessage> messages;
+};
+
+struct Scheduler {
+  std::mutex m;
+  std::condition_variable timeCv;  // real mode event waits; virtual mode unmanaged sleepers
+  TimeMode mode = TimeMode::Real;
+  SteadyClock::time_point realStart = SteadyClock::now();
+  std::atomic<uint64_t> virtualNow{0};
+  ThreadId nextId = 1;
+  uint64_t nextSeq = 1;
+  std::unordered_map<ThreadId, std::shared_ptr<ThreadRec>> threads;
+  std::deque<ThreadRec*> ready;
+  std::set<std::pair<std::pair<uint64_t, uint64_t>, ThreadRec*>> sleepers;  // ((deadline, seq), rec)
+  ThreadRec* current = nullptr;
+  int managedCount = 0;
+};
+
+Scheduler& sched() {
+  static Scheduler* s = new Scheduler;  // never destroyed: detached threads may outlive main's statics
+  return *s;
+}
+
+thread_local std::shared_ptr<ThreadRec> tlsRec;
+
+// The calling thread's record; unmanaged threads get one (with an id) on first use.
+ThreadRec* self(Scheduler& s) {
+  if (!tlsRec) {
+    auto rec = std::make_shared<ThreadRec>();
+    rec->id = s.nextId++;
+    s.threads[rec->id] = rec;
+    tlsRec = rec;
+  }
+  return tlsRec.get();
+}
+
+bool conditionMet(const ThreadRec& t, uint32_t& result) {
+  if (t.waitCount == 0) return false;
+  if (t.waitAll) {
+    for (size_t i = 0; i < t.waitCount; ++i)
+      if (!t.waitEvents[i]->isSet()) return false;
+    result = 0;
+    return true;
+  }
+  for (size_t i = 0; i < t.waitCount; ++i) {
+    if (t.waitEvents[i]->isSet()) {
+      result = static_cast<uint32_t>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void giveTurn(Scheduler& s, ThreadRec* t) {
+  s.current = t;
+  t->hasTurn = true;
+  t->cv.notify_one();
+}
+
+// Hands the turn on. Called with the lock held by a thread that is giving it up.
+void scheduleNext(Scheduler& s) {
+  if (!s.ready.empty()) {
+    ThreadRec* t = s.ready.front();
+    s.ready.pop_front();
+    giveTurn(s, t);
+    return;
+  }
+  if (!s.sleepers.empty()) {
+    auto it = s.sleepers.begin();
+    ThreadRec* t = it->second;
+    s.sleepers.erase(it);
+    if (t->deadline > s.virtualNow.load()) s.virtualNow.store(t->deadline);
+    t->blocked = false;
+    t->wakeResult = kWaitTimeout;
+    s.timeCv.notify_all();
+    giveTurn(s, t);
+    return;
+  }
+  s.current = nullptr;  // everyone waits forever; an unmanaged thread's signal will resume someone
+}
+
+void makeReady(Scheduler& s, ThreadRec* t, uint32_t result) {
+  if (t->deadline != kNoDeadline) s.sleepers.erase({{t->deadline, t->sleepSeq}, t});
+  t->blocked = false;
+  t->wakeResult = result;
+  s.ready.push_back(t);
+  if (s.current == nullptr) scheduleNext(s);
+}
+
+// Blocks the calling managed thread (lock held) until it is given the turn again.
+uint32_t blockVirtual(Scheduler& s, std::unique_lock<std::mutex>& lock, ThreadRec* me, uint64_t deadline,
+                      Event* const* events, size_t count, bool waitAll) {
+  me->blocked = true;
+  me->deadline = deadline;
+  me->sleepSeq = s.nextSeq++;
+  me->waitEvents = events;
+  me->waitCount = count;
+  me->waitAll = waitAll;
+  me->wakeResult = kWaitTimeout;
+  if (deadline != kNoDeadline) s.sleepers.insert({{deadline, me->sleepSeq}, me});
+  me->hasTurn = false;
+  scheduleNext(s);
+  me->cv.wait(lock, [&] { return me->hasTurn; });
+  me->waitEvents = nullptr;
+  me->waitCount = 0;
+  me->deadline = kNoDeadline;
+  return me->wakeResult;
+}
+
+void wakeSatisfiedWaiters(Scheduler& s) {
+  std::vector<ThreadRec*> woken;
+  for (auto& [id, rec] : s.threads) {
+    uint32_t result;
+    if (rec->managed && rec->blocked && conditionMet(*rec, result)) {
+      rec->wakeResult = result;
+      woken.push_back(rec.get());
+    }
+  }
+  // Deterministic order: by id, not by hash-map order.
+  std::sort(woken.begin(), woken.end(), [](ThreadRec* a, ThreadRec* b) { return a->id < b->id; });
+  for (ThreadRec* t : woken) makeReady(s, t, t->wakeResult);
+}
+
+uint64_t addMs(uint64_t now, uint32_t ms) { return ms == kInfinite ? kNoDeadline : now + ms; }
+
+}  // namespace
+
+void setTimeMode(TimeMode mode) {
+  Scheduler& s = sched();
+  std::lock_guard<std::mutex> lock(s.m);
+  s.mode = mode;
+  s.realStart = SteadyClock::now();
+  s.virtualNow.store(0);
+  s.ready.clear();
+  s.sleepers.clear();
+  // Forget every other thread; the caller becomes the one managed thread, holding the turn.
+  ThreadRec* me = self(s);
+  for (auto it = s.threads.begin(); it != s.threads.end();) {
+    if (it->second.get() != me) {
+      it->second->managed = false;
+      it = s.threads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  me->managed = true;
+  me->hasTurn = true;
+  me->blocked = false;
+  {
+    std::lock_guard<std::mutex> q(me->queueMutex);
+    me->messages.clear();
+  }
+  s.current = me;
+  s.managedCount = 1;
+}
+
+TimeMode timeMode() { return sched().mode; }
+
+uint64_t nowMs() {
+  Scheduler& s = sched();
+  if (s.mode == TimeMode::Virtual) return s.virtualNow.load();
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - s.realStart).count());
+}
+
+double nowSeconds() { return static_cast<double>(nowMs()) / 1000.0; }
+
+uint32_t tick18() { return static_cast<uint32_t>(nowMs() * 65536ull / 3600000ull); }
+
+void sleepMs(uint32_t ms) {
+  Scheduler& s = sched();
+  if (s.mode == TimeMode::Real) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  std::unique_lock<std::mutex> lock(s.m);
+  ThreadRec* me = self(s);
+  uint64_t deadline = addMs(s.virtualNow.load(), ms);
+  if (!me->managed) {
+    s.timeCv.wait(lock, [&] { return s.virtualNow.load() >= deadline; });
+    return;
+  }
+  if (ms == 0) {
+    me->hasTurn = false;
+    s.ready.push_back(me);
+    scheduleNext(s);
+    me->cv.wait(lock, [&] { return me->hasTurn; });
+    return;
+  }
+  blockVirtual(s, lock, me, deadline, nullptr, 0, false);
+}
+
+void yieldNow() {
+  if (timeMode() == TimeMode::Virtual)
+    sleepMs(0);
+  else
+    std::this_thread::yield();
+}
+
+Event::Event() = default;
+Event::~Event() = default;
+
+void Event::set() {
+  Scheduler& s = sched();
+  std::lock_guard<std::mutex> lock(s.m);
+  signalled_.store(true);
+  if (s.mode == TimeMode::Virtual) wakeSatisfiedWaiters(s);
+  s.timeCv.notify_all();
+}
+
+void Event::reset() {
+  Scheduler& s = sched();
+  std::lock_guard<std::mutex> lock(s.m);
+  signalled_.store(false);
+}
+
+bool Event::isSet() const { return signalled_.load(); }
+
+uint32_t waitForEvents(Event* const* events, size_t count, bool waitAll, uint32_t timeoutMs) {
+  Scheduler& s = sched();
+  std::unique_lock<std::mutex> lock(s.m);
+  ThreadRec* me = self(s);
+  me->waitEvents = events;
+  me->waitCount = count;
+  me->waitAll = waitAll;
+  uint32_t result = 0;
+  if (conditionMet(*me, result)) {
+    me->waitCount = 0;
+    return result;
+  }
+  if (timeoutMs == 0) {
+    me->waitCount = 0;
+    return kWaitTimeout;
+  }
+  if (s.mode == TimeMode::Virtual && me->managed)
+    return blockVirtual(s, lock, me, addMs(s.virtualNow.load(), timeoutMs), events, count, waitAll);
+
+  // Real time, or an unmanaged thread in virtual time: wait on the shared condition.
+  auto met = [&] { return conditionMet(*me, result); };
+  bool ok;
+  if (s.mode == TimeMode::Virtual) {
+    uint64_t deadline = addMs(s.virtualNow.load(), timeoutMs);
+    s.timeCv.wait(lock, [&] { return met() || s.virtualNow.load() >= deadline; });
+    ok = met();
+  } else if (timeoutMs == kInfinite) {
+    s.timeCv.wait(lock, met);
+    ok = true;
+  } else {
+    ok = s.timeCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), met);
+  }
+  me->waitCount = 0;
+  return ok ? result : kWaitTimeout;
+}
+
+uint32_t waitForEvent(Event& event, uint32_t timeoutMs) {
+  Event* one[1] = {&event};
+  return waitForEvents(one, 1, false, timeoutMs);
+}
+
+void CriticalSection::enter() {
+  while (locked_.exchange(true, std::memory_order_acquire)) {
+    // Only possible when a holder blocked with it held (a bug) or in real time.
+    if (timeMode() == TimeMode::Virtual)
+      sleepMs(0);
+    else
+      std::this_thread::yield();
+  }
+}
+
+void CriticalSection::leave() { locked_.store(false, std::memory_order_release); }
+
+ThreadId startThread(std::function<void()> body, const char* name) {
+  Scheduler& s = sched();
+  auto rec = std::make_shared<ThreadRec>();
+  ThreadId id;
+  {
+    std::lock_guard<std::mutex> lock(s.m);
+    id = rec->id = s.nextId++;
+    rec->name = name ? name : "";
+    rec->managed = true;
+    s.threads[id] = rec;
+    ++s.managedCount;
+  }
+  std::thread([rec, body = std::move(body)]() mutable {
+    Scheduler& s = sched();
+    tlsRec = rec;
+    if (s.mode == TimeMode::Virtual) {
+      std::unique_lock<std::mutex> lock(s.m);
+      rec->cv.wait(lock, [&] { return rec->hasTurn; });
+    }
+    try {
+      body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "thread %s ended by an exception: %s\n", rec->name.c_str(), e.what());
+    } catch (...) {
+      std::fprintf(stderr, "thread %s ended by an exception\n", rec->name.c_str());
+    }
+    std::lock_guard<std::mutex> lock(s.m);
+    auto it = s.threads.find(rec->id);
+    if (it != s.threads.end() && it->second == rec) {
+      s.threads.erase(it);
+      --s.managedCount;
+      if (s.mode == TimeMode::Virtual && s.current == rec.get()) {
+        rec->hasTurn = false;
+        scheduleNext(s);
+      }
+    }
+    tlsRec.reset();
+  }).detach();
+
+  if (s.mode == TimeMode::Virtual) {
+    // Run the new thread first, then come back.
+    std::unique_lock<std::mutex> lock(s.m);
+    ThreadRec* me = self(s);
+    if (me->managed && s.current == me) {
+      me->hasTurn = false;
+      s.ready.push_front(me);
+      s.ready.push_front(rec.get());
+      scheduleNext(s);
+      me->cv.wait(lock, [&] { return me->hasTurn; });
+    } else {
+      s.ready.push_back(rec.get());
+      if (s.current == nullptr) scheduleNext(s);
+    }
+  }
+  return id;
+}
+
+ThreadId currentThreadId() {
+  Scheduler& s = sched();
+  std::lock_guard<std::mutex> lock(s.m);
+  return self(s)->id;
+}
+
+int managedThreadCount() {
+  Scheduler& s = sched();
+  std::lock_guard<std::mutex> lock(s.m);
+  return s.managedCount;
+}
+
+bool postThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  Scheduler& s = sched();
+  std::shared_ptr<ThreadRec> rec;
+  {
+    std::lock_guard<std::mutex> lock(s.m);
+    auto it = s.threads.find(thread);
+    if (it == s.threads.end()) return false;
+    rec = it->second;
+  }
+  std::lock_guard<std::mutex> q(rec->queueMutex);
+  rec->messages.push_back({message, wParam, lParam});
+  return true;
+}
+
+bool peekThreadMessage(ThreadMessage& out) {
+  Scheduler& s = sched();
+  ThreadRec* me;
+  {
+    std::lock_guard<std::mutex> lock(s.m);
+    me = self(s);
+  }
+  std::lock_guard<std::mutex> q(me->queueMutex);
+  if (me->messages.empty()) return false;
+  out = me->messages.front();
+  me->messages.pop_front();
+  return true;
+}
+
+// ---- window messages ----
+namespace {
+struct WindowRec {
+  ThreadId owner;
+  WindowProc proc;
+};
+struct PostedWindowMessage {
+  WindowId window;
+  uint32_t message;
+  uintptr_t wParam;
+  intptr_t lParam;
+};
+struct Windows {
+  std::mutex m;
+  WindowId nextId = 1;
+  std::map<WindowId, WindowRec> windows;
+  std::deque<PostedWindowMessage> queue;
+};
+Windows& windows() {
+  static Windows* w = new Windows;
+  return *w;
+}
+}  // namespace
+
+WindowId registerWindow(WindowProc proc) {
+  ThreadId owner = currentThreadId();
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.m);
+  WindowId id = w.nextId++;
+  w.windows[id] = {owner, std::move(proc)};
+  return id;
+}
+
+void unregisterWindow(WindowId window) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.m);
+  w.windows.erase(window);
+  for (auto it = w.queue.begin(); it != w.queue.end();)
+    it = it->window == window ? w.queue.erase(it) : it + 1;
+}
+
+bool postWindowMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  Windows& w = windows();
+  std::lock_guard<std::mutex> lock(w.m);
+  if (!w.windows.count(window)) return false;
+  w.queue.push_back({window, message, wParam, lParam});
+  return true;
+}
+
+int dispatchWindowMessages() {
+  ThreadId me = currentThreadId();
+  Windows& w = windows();
+  int ran = 0;
+  for (;;) {
+    WindowProc proc;
+    PostedWindowMessage msg{};
+    {
+      std::lock_guard<std::mutex> lock(w.m);
+      auto it = w.queue.begin();
+      for (; it != w.queue.end(); ++it) {
+        auto win = w.windows.find(it->window);
+        if (win != w.windows.end() && win->second.owner == me) break;
+      }
+      if (it == w.queue.end()) return ran;
+      msg = *it;
+      proc = w.windows[it->window].proc;
+      w.queue.erase(it);
+    }
+    proc(msg.message, msg.wParam, msg.lParam);  // outside the lock: the proc may post again
+    ++ran;
+  }
+}
+
+}  // namespace tvx::plat

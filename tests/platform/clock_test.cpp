@@ -1,0 +1,144 @@
+// The virtual clock: sleeps, waits and threads in virtual time, and the determinism they promise.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tvx/clock.h"
+
+using namespace tvx::plat;
+
+namespace {
+
+class VirtualClock : public ::testing::Test {
+ protected:
+  void SetUp() override { setTimeMode(TimeMode::Virtual); }
+};
+
+TEST_F(VirtualClock, SleepAdvancesTimeWithoutWaiting) {
+  EXPECT_EQ(nowMs(), 0u);
+  sleepMs(1500);
+  EXPECT_EQ(nowMs(), 1500u);
+  sleepMs(3600000);  // an hour of virtual time costs nothing
+  EXPECT_EQ(nowMs(), 3601500u);
+  EXPECT_EQ(tick18(), static_cast<uint32_t>(3601500ull * 65536 / 3600000));
+}
+
+TEST_F(VirtualClock, ThreadsInterleaveByDeadlineThenBySleepOrder) {
+  std::vector<std::string> order;
+  Event done;
+  startThread([&] {
+    for (int i = 0; i < 3; ++i) {
+      order.push_back("A" + std::to_string(nowMs()));
+      sleepMs(1000);
+    }
+  });
+  startThread([&] {
+    for (int i = 0; i < 2; ++i) {
+      order.push_back("B" + std::to_string(nowMs()));
+      sleepMs(1500);
+    }
+    done.set();
+  });
+  EXPECT_EQ(waitForEvent(done, kInfinite), 0u);
+  sleepMs(10000);
+  // A sleeps first at 0, so at 3000 (A's and B's deadlines tie) A runs first.
+  EXPECT_EQ(order, (std::vector<std::string>{"A0", "B0", "A1000", "B1500", "A2000"}));
+}
+
+TEST_F(VirtualClock, WaitForAllTimesOutOnTheVirtualClock) {
+  Event a, b;
+  Event* both[] = {&a, &b};
+  startThread([&] {
+    sleepMs(200);
+    a.set();
+  });
+  EXPECT_EQ(waitForEvents(both, 2, true, 25000), kWaitTimeout);
+  EXPECT_EQ(nowMs(), 25000u);
+  b.set();
+  EXPECT_EQ(waitForEvents(both, 2, true, 25000), 0u);
+  EXPECT_EQ(nowMs(), 25000u);
+}
+
+TEST_F(VirtualClock, WaitForAnyReturnsTheSignalledIndexAtItsTime) {
+  Event a, b;
+  Event* either[] = {&a, &b};
+  startThread([&] {
+    sleepMs(700);
+    b.set();
+  });
+  EXPECT_EQ(waitForEvents(either, 2, false, kInfinite), 1u);
+  EXPECT_EQ(nowMs(), 700u);
+}
+
+TEST_F(VirtualClock, ThreadMessagesArriveInOrder) {
+  ThreadId worker = 0;
+  std::vector<uint32_t> got;
+  Event done;
+  worker = startThread([&] {
+    while (got.size() < 3) {
+      ThreadMessage m;
+      if (peekThreadMessage(m))
+        got.push_back(m.message);
+      else
+        sleepMs(1500);
+    }
+    done.set();
+  });
+  for (uint32_t i = 1; i <= 3; ++i) EXPECT_TRUE(postThreadMessage(worker, 0x400 + i, i, -1));
+  waitForEvent(done, kInfinite);
+  EXPECT_EQ(got, (std::vector<uint32_t>{0x401, 0x402, 0x403}));
+  EXPECT_EQ(nowMs(), 1500u);  // the worker slept once before the messages were there
+  EXPECT_FALSE(postThreadMessage(999999, 1, 0, 0));
+}
+
+TEST_F(VirtualClock, WindowMessagesRunOnTheOwningThread) {
+  ThreadId owner = currentThreadId();
+  ThreadId ranOn = 0;
+  WindowId w = registerWindow([&](uint32_t msg, uintptr_t, intptr_t) { ranOn = currentThreadId(); });
+  startThread([&] { postWindowMessage(w, 0x8001, 0, 0); });
+  EXPECT_EQ(dispatchWindowMessages(), 1);
+  EXPECT_EQ(ranOn, owner);
+  unregisterWindow(w);
+  EXPECT_FALSE(postWindowMessage(w, 0x8001, 0, 0));
+}
+
+// The same program gives the same interleaving, run after run.
+TEST_F(VirtualClock, RunsAreRepeatable) {
+  auto run = [] {
+    setTimeMode(TimeMode::Virtual);
+    std::string trace;
+    Event stop;
+    for (int t = 0; t < 3; ++t) {
+      startThread([&trace, &stop, t] {
+        while (!stop.isSet()) {
+          trace += char('a' + t);
+          trace += std::to_string(nowMs()) + ",";
+          sleepMs(static_cast<uint32_t>(300 + 170 * t));
+        }
+      });
+    }
+    for (int frame = 0; frame < 100; ++frame) {
+      trace += "F";
+      sleepMs(55);
+    }
+    stop.set();
+    sleepMs(1000);  // let every thread see the stop and end
+    return trace;
+  };
+  std::string first = run();
+  EXPECT_EQ(first, run());
+  EXPECT_EQ(managedThreadCount(), 1);
+}
+
+TEST(RealClock, SleepAndWaitUseTheWallClock) {
+  setTimeMode(TimeMode::Real);
+  Event e;
+  uint64_t t0 = nowMs();
+  EXPECT_EQ(waitForEvent(e, 20), kWaitTimeout);
+  EXPECT_GE(nowMs() - t0, 19u);
+  startThread([&] { e.set(); });
+  EXPECT_EQ(waitForEvent(e, 5000), 0u);
+}
+
+}  // namespace

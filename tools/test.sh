@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite. Usage: tools/test.sh [release|asan|tsan]...  (default: release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+
+jobs=$(nproc)
+run_suite() {
+  local kind=$1 dir=build-$1 sanitize=""
+  case "$kind" in
+    release) ;;
+    asan) sanitize=address ;;
+    tsan) sanitize=thread ;;
+    *) echo "test.sh: unknown build kind '$kind' (release, asan or tsan)" >&2; exit 2 ;;
+  esac
+  echo "== $kind build"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_SANITIZE="$sanitize" \
+        -DTVX_BUILD_BENCH=$([ "$kind" = release ] && echo ON || echo OFF) >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "== $kind tests"
+  local env=()
+  [ "$kind" = asan ] && env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+  [ "$kind" = tsan ] && env=(TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1)
+  env "${env[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+}
+
+kinds=("$@")
+[ ${#kinds[@]} -eq 0 ] && kinds=(release)
+for k in "${kinds[@]}"; do run_suite "$k"; done
