@@ -21,4 +21,11 @@ void checkAutopilotClick();
 // "Tarvex_Audio" gauge callback: audio error box, mute timer, minimums altitude, headset copy.
 void audioGaugeCallback(sdk::Gauge* gauge, int32_t serviceId, uintptr_t extra);
 
+// The error callback handed to the library: keeps the first error until the audio gauge shows it.
+int32_t audioErrorCallback(int32_t kind, int32_t code);
+// An audio error waits to be shown by the audio gauge.
+bool audioErrorPending();
+// Forgets the pending error and the autopilot readings and unbinds the library (tests; module load).
+void resetAudioState();
+
 }  // namespace tvx::crew

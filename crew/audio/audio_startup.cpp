@@ -1,15 +1,181 @@
-// Audio start-up and the audio gauge (to be filled by the audio subsystem).
+// Audio start-up and errors: binding the engine, handing it the sound banks, the streams, the error
+// callback with its one pending error, and the "Tarvex_Audio" gauge that shows it.
 #include "crew/audio/audio.h"
 
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "crew/audio/audio_library.h"
+#include "crew/audio/cue_player.h"
 #include "crew/core/crew_state.h"
+#include "crew/core/sim.h"
+#include "tvx/system.h"
 
 namespace tvx::crew {
+namespace {
 
-int32_t audioStartup() { return 0; }
-void createStreams() {}
-void shutdownAudio() {}
-void refreshVoicePrefix() {}
-void checkAutopilotClick() {}
-void audioGaugeCallback(sdk::Gauge*, int32_t, uintptr_t) {}
+// ---- the bank files, relative to the simulator's folder ----
+constexpr const char* kGlobalSettingsPath = "Tarvex2010\\Versions\\Zorazivod\\AudioXACT\\J41.xgs";
+constexpr const char* kWaveBankPath = "Tarvex2010\\Versions\\Zorazivod\\AudioXACT\\Wave Bank.xwb";
+constexpr const char* kSoundBankPath = "Tarvex2010\\Versions\\Zorazivod\\AudioXACT\\Sound Bank.xsb";
+constexpr size_t kWidePathSize = 260;
+
+// ---- the audio error table: kind, caption, text ("0x%x" takes the code) ----
+constexpr const char* kContactText = "Please contact Tarvex.\n Error code 0x%x";
+struct AudioErrorRow {
+  int32_t kind;
+  const char* caption;
+  const char* text;
+};
+constexpr AudioErrorRow kAudioErrors[] = {
+    {0, "TVXAUDIO.DLL Failed to Load.",
+     "The TVXAUDIO.DLL Failed to load with Error Code 0x%x.\nBe sure the TVXAUDIO.DLL is in the "
+     "\\Windows\\System32 folder.\n Then restart Flight Simulator."},
+    {1, "Audio Create XACT Failure.", kContactText},
+    {2, "XACT Audio Init Failed.", kContactText},
+    {4, "XACT Audio Format Failed.", kContactText},
+    {8, "XACT Audio Init X3D Failed.", kContactText},
+    {16, "Audio Wavebank Failed.", kContactText},
+    {32, "Audio Soundbank Failed.", kContactText},
+    {64, "XACT.DLL Failed to Load.",
+     "One or more DirectX DLL's failed to load with Error Code 0x%x.\nReinstall latest DirectX run-time.\n "
+     "Then restart Flight Simulator."},
+    {128, "Audio Com Init Failed.", "Please try re-booting your computer. \n Error code 0x%x"},
+    {0x10000, "Invalid XGS Path.", kContactText},
+    {0x20000, "Invalid XWB Path.", kContactText},
+    {0x40000, "Invalid XBS Path.", kContactText},
+    {0x80000, "Audio Que Failure.", kContactText},
+    {0x4000000, "Audio Thread Error.", kContactText},
+};
+
+// ---- the pending audio error: only the first is kept until the audio gauge has shown it ----
+enum : int32_t { kNoError = 0, kStoring = 1, kPending = 2 };
+std::atomic<int32_t> pendingState{kNoError};
+std::atomic<int32_t> pendingKind{0};
+std::atomic<uint32_t> pendingCode{0};
+
+void recordAudioError(int32_t kind, uint32_t code) {
+  int32_t expected = kNoError;
+  if (!pendingState.compare_exchange_strong(expected, kStoring, std::memory_order_acq_rel)) return;
+  pendingKind.store(kind, std::memory_order_relaxed);
+  pendingCode.store(code, std::memory_order_relaxed);
+  pendingState.store(kPending, std::memory_order_release);
+}
+
+// Widens character by character; false when the path does not fit.
+bool widenPath(const char* path, wchar_t (&out)[kWidePathSize]) {
+  size_t i = 0;
+  for (; path[i]; ++i) {
+    if (i + 1 >= kWidePathSize) return false;
+    out[i] = wchar_t(static_cast<unsigned char>(path[i]));
+  }
+  out[i] = L'\0';
+  return true;
+}
+
+// ---- the autopilot click's module variables ----
+constexpr int32_t kAutopilotVariables[] = {45, 107, 109, 116, 120};
+constexpr int kAutopilotCount = int(sizeof kAutopilotVariables / sizeof kAutopilotVariables[0]);
+int32_t previousAutopilot[kAutopilotCount];
+bool previousAutopilotStored = false;
+
+}  // namespace
+
+int32_t audioErrorCallback(int32_t kind, int32_t code) {
+  recordAudioError(kind, uint32_t(code));
+  return 0;
+}
+
+bool audioErrorPending() { return pendingState.load(std::memory_order_acquire) == kPending; }
+
+int32_t audioStartup() {
+  wchar_t globalSettings[kWidePathSize], waveBank[kWidePathSize], soundBank[kWidePathSize];
+  if (!widenPath(kGlobalSettingsPath, globalSettings) || !widenPath(kWaveBankPath, waveBank) ||
+      !widenPath(kSoundBankPath, soundBank)) {
+    plat::setLastError(plat::kErrorInvalidParameter);
+    return 0;
+  }
+  if (!bindAudioLibrary()) {
+    recordAudioError(0, plat::lastError());
+    return 0;
+  }
+  return tvxAudio.INITIALIZE_AUDIO_ENGINE.load(std::memory_order_relaxed)(globalSettings, waveBank, soundBank,
+                                                                          &audioErrorCallback);
+}
+
+void createStreams() {
+  auto create = tvxAudio.CREATE_STREAM.load(std::memory_order_relaxed);
+  crew.cabinStream = create(0);
+  crew.paStream = create(0);
+  crew.foStream = create(0);
+  auto setVolume = tvxAudio.SET_STREAM_VOLUME.load(std::memory_order_relaxed);
+  setVolume(crew.foStream, crew.volume);
+  setVolume(crew.cabinStream, crew.volume);
+}
+
+void shutdownAudio() {
+  tvxAudio.STOP_SOUND.load(std::memory_order_relaxed)(0, 1);
+  tvxAudio.EMPTY_QUE.load(std::memory_order_relaxed)();
+  auto destroy = tvxAudio.DESTROY_STREAM.load(std::memory_order_relaxed);
+  destroy(crew.foStream);
+  destroy(crew.cabinStream);
+  destroy(crew.paStream);
+}
+
+void refreshVoicePrefix() {
+  const char* letters = accentPrefix(crew.accent);
+  if (!letters) return;  // outside the table (100 when the setting is absent): unchanged
+  char current[10];
+  crew.voiceSetPrefix.copyTo(current, sizeof current);
+  bool same = std::strlen(current) == 2 &&
+              std::tolower(static_cast<unsigned char>(current[0])) == letters[0] &&
+              std::tolower(static_cast<unsigned char>(current[1])) == letters[1];
+  if (!same) crew.voiceSetPrefix.set(letters);
+}
+
+void checkAutopilotClick() {
+  if (crew.voiceRecognitionActive != 1) return;
+  int32_t now[kAutopilotCount];
+  for (int i = 0; i < kAutopilotCount; ++i) now[i] = int32_t(sim::lookupToken(kAutopilotVariables[i]));
+  bool changed = false;
+  for (int i = 0; i < kAutopilotCount; ++i) changed = changed || now[i] != previousAutopilot[i];
+  if (previousAutopilotStored && changed && crew.foStream != 0) playAutopilotClick();
+  for (int i = 0; i < kAutopilotCount; ++i) previousAutopilot[i] = now[i];
+  previousAutopilotStored = true;
+}
+
+void audioGaugeCallback(sdk::Gauge*, int32_t serviceId, uintptr_t) {
+  if (serviceId != sdk::kPreUpdate) return;
+  if (crew.approachType == 0)
+    crew.minimumsAltitude = int32_t(double(crew.minimumsHeight) + double(crew.pressLandingElev));
+  crew.headsetDeviceCopy = int32_t(crew.usbDevice);
+  if (crew.momentaryMuteRunning && crew.tick18 - crew.muteStartTick > 8) {
+    crew.momentaryMute = 0;
+    crew.momentaryMuteRunning = 0;
+  }
+  if (!audioErrorPending()) return;
+  int32_t kind = pendingKind.load(std::memory_order_relaxed);
+  uint32_t code = pendingCode.load(std::memory_order_relaxed);
+  for (const auto& row : kAudioErrors) {
+    if (row.kind != kind) continue;
+    char text[1024];
+    std::snprintf(text, sizeof text, row.text, code);
+    plat::messageBox(row.caption, text, plat::kMbOk);
+    break;
+  }
+  pendingState.store(kNoError, std::memory_order_release);
+}
+
+void resetAudioState() {
+  pendingState.store(kNoError);
+  pendingKind.store(0);
+  pendingCode.store(0);
+  previousAutopilotStored = false;
+  for (auto& v : previousAutopilot) v = 0;
+  unbindAudioLibrary();
+}
 
 }  // namespace tvx::crew

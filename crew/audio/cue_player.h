@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tvx::crew {
 
@@ -22,5 +23,43 @@ void playCockpitSound(const char* literal);
 void playAnnouncement(const char* literal);
 // The autopilot click "ap_bug_sound_temp" on foStream, at once, 45 degrees, volume 1.
 void playAutopilotClick();
+
+// ---- the pieces the lines above are made of, for the steps that name their own stream or angle ----
+
+constexpr size_t kCueNameSize = 260;
+// Zeroes `out` and writes the cue name: the voice-set prefix and the literal. A literal that does not
+// start with "_" ("ap_bug_sound_temp", "oxygen_test") goes out as it stands.
+void composeCueName(char (&out)[kCueNameSize], const char* literal);
+// The crew line's angle: 0, or 45 degrees while headsetMode is 1.
+double crewLineAngle();
+// Queues / plays one cue literal on a stream at an angle (degrees) with a volume.
+void queueCue(int32_t stream, const char* literal, double angleDeg, float volume);
+void playCue(int32_t stream, const char* literal, double angleDeg, float volume);
+// A sentence of already composed cue names on foStream at the crew line's angle and the Volume:
+// CREATE_LIST, APPEND_LIST for each, ADD_LIST_TO_QUE, CLEAR_LIST.
+void queueComposedSentence(const char* const* names, size_t count);
+// STOP_SOUND(0, 1): silences whatever plays (the turnaround countdown's end).
+void stopAllSounds();
+
+// The voice stream renewal of the flows cycle: CREATE_STREAM with headsetDeviceCopy while headsetMode
+// is 1, else with 0, stored as foStream (the old handle is not destroyed).
+void renewVoiceStream();
+
+// The audio set-up panel's VOLUME field: a step of 0.25 down (not below exactly 0) or up (not above
+// exactly 10), then SET_STREAM_VOLUME(foStream, Volume).
+void volumeStepDown();
+void volumeStepUp();
+// The main panel's CAB wheel: paVolume down by 0.25 while above 0, up while below 9, then
+// SET_STREAM_VOLUME(paStream, paVolume).
+void paVolumeStepDown();
+void paVolumeStepUp();
+
+// The audio library's output devices, for the HEADSET field.
+int32_t audioDeviceCount();
+const char* audioDeviceName(int32_t device);
+
+// The accent table: prefix letters and panel text of an Accent value, or null outside 0 to 8.
+const char* accentPrefix(int32_t accent);
+const char* accentPanelText(int32_t accent);
 
 }  // namespace tvx::crew

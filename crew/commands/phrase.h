@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string_view>
 
 namespace tvx::crew {
@@ -30,13 +29,6 @@ template <size_t N>
 constexpr bool oneOf(Phrase p, const std::string_view (&literals)[N]) {
   for (std::string_view l : literals) {
     if (!l.empty() && l == p) return true;
-  }
-  return false;
-}
-
-inline constexpr bool oneOf(Phrase p, std::initializer_list<std::string_view> literals) {
-  for (std::string_view l : literals) {
-    if (l == p) return true;
   }
   return false;
 }

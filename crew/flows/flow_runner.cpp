@@ -26,7 +26,9 @@ const FlowRow kFlows[] = {
     FLOW_ROW("right engine start", rightEngineStart, runRightEngineStart),
     FLOW_ROW("start abort", abortStartRequest, runStartAbort),
     {"after start flow",
-     [] { return crew.leftEngineStarted == 1 && crew.rightEngineStarted == 1 && crew.afterStartFlowState == 0; },
+     [] {
+       return crew.leftEngineStarted == 1 && crew.rightEngineStarted == 1 && crew.afterStartFlowState == 0;
+     },
      runAfterStartFlow, 0},
     FLOW_ROW("taxi flow", taxiFlowRequest, runTaxiFlow),
     FLOW_ROW("transition altimeter readback", transitionReadbackRequest, runTransitionReadback),
@@ -56,8 +58,7 @@ const FlowRow kFlows[] = {
     FLOW_ROW("debrief", debriefRequest, runDebrief),
     FLOW_ROW("go-around clean-up", goAroundCheckRequest, runGoAroundCleanUp),
     FLOW_ROW("door closing", atThreeMinutes, runDoorClosing),
-    {"cabin call",
-     [] { return crew.onGround == 0 && crew.cabinCallRequest == 1 && crew.cabinCallBusy == 0; },
+    {"cabin call", [] { return crew.onGround == 0 && crew.cabinCallRequest == 1 && crew.cabinCallBusy == 0; },
      runCabinCall, 0},
     FLOW_ROW("nav one frequency set", navOneTuneRequest, runNavOneTune),
     FLOW_ROW("nav two frequency set", navTwoTuneRequest, runNavTwoTune),

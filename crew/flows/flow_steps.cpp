@@ -2,6 +2,7 @@
 // read-backs and the radios' digit conversion.
 #include <cstdlib>
 
+#include "crew/audio/cue_player.h"
 #include "crew/core/sim.h"
 #include "crew/flows/flows.h"
 
@@ -80,6 +81,24 @@ int32_t setBugModesOneToThree(const Relaxed<int32_t>* speeds) {
     if (crew.iasBugMode == mode && stepSpeedBug(speeds[mode])) return -1;
   }
   return 0;
+}
+
+// ---- read-backs ----
+
+void speakReadback(const char* const* literals, size_t count) {
+  constexpr size_t kMaxCues = 24;
+  char names[kMaxCues][kCueNameSize];
+  const char* composed[kMaxCues];
+  size_t n = 0;
+  for (size_t i = 0; i < count && n < kMaxCues; ++i, ++n) {
+    if (literals[i][0] == '\0') {
+      crew.voiceSetPrefix.copyTo(names[n], kCueNameSize);  // the prefix alone
+    } else {
+      composeCueName(names[n], literals[i]);
+    }
+    composed[n] = names[n];
+  }
+  queueComposedSentence(composed, n);
 }
 
 // ---- numbers ----

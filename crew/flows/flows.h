@@ -13,17 +13,15 @@ namespace tvx::crew {
 
 // ---- steps ----
 constexpr uint32_t kControlEvent = 66587;  // the aircraft's cockpit-control channel
-constexpr uint32_t kLightOnSound = 8028;
-constexpr uint32_t kLightOffSound = 8027;
 
 // A key event from the worker thread; negative values go out as their 32-bit pattern.
 void key(uint32_t event, int32_t value);
-// An exterior light with its switch sound: toggle event, then the sound code, then the light's code.
+// An exterior light with its switch sound, three key events without waits: the light's toggle event,
+// then the switch sound code (8028 or 8027), then the light's own code, both on the control channel.
 void lightSwitch(uint32_t toggleEvent, uint32_t soundCode, uint32_t lightCode);
-// Crew line on foStream at angle 0 whatever the headset says (the cold-and-dark briefing).
-void speakFacingCaptain(const char* literal);
-// Renews foStream on the headset device (headsetMode 1) or device 0; cycle step 4.
-void renewVoiceStream();
+// A read-back sentence on the crew line. The empty literal "" is the cue named by the accent prefix
+// alone (the first officer's short acknowledgement before or after the digits).
+void speakReadback(const char* const* literals, size_t count);
 
 // The airspeed bug knob: one press (push, 300 ms, release).
 int32_t pressIasKnob();

@@ -19,6 +19,12 @@ inline bool between(double x, double low, double high) { return x > low && x < h
 // Inclusive limits, where a test says so.
 inline bool within(double x, double low, double high) { return x >= low && x <= high; }
 
+// A simulator value truncated to an integer; NaN and values beyond int32 give 0 rather than
+// undefined behaviour.
+inline int32_t truncated(double x) {
+  return (x > -2147483648.0 && x < 2147483648.0) ? static_cast<int32_t>(x) : 0;
+}
+
 inline bool airborne() { return crew.onGround == 0; }
 inline bool phaseIs(FlightPhase p) { return crew.flightPhase == p; }
 

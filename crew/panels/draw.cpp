@@ -80,7 +80,10 @@ Status lastStatus() { return static_cast<Status>(gLastStatus.load(std::memory_or
 
 bool startup() {
   if (!gStarted.load()) {
-    if (!FcInit()) return record(Status::GenericError), false;
+    if (!FcInit()) {
+      record(Status::GenericError);
+      return false;
+    }
     gStarted.store(true);
   }
   record(Status::Ok);
@@ -99,8 +102,8 @@ Status createGraphics(const sdk::Surface* surface, Graphics* out) {
   if (!surface || !surface->pixels || surface->width <= 0 || surface->height <= 0 ||
       surface->stride < surface->width * 4 || surface->stride % 4 != 0)
     return record(Status::InvalidParameter);
-  cairo_surface_t* cs = cairo_image_surface_create_for_data(surface->pixels, CAIRO_FORMAT_ARGB32, surface->width,
-                                                           surface->height, surface->stride);
+  cairo_surface_t* cs = cairo_image_surface_create_for_data(surface->pixels, CAIRO_FORMAT_ARGB32,
+                                                            surface->width, surface->height, surface->stride);
   if (cairo_surface_status(cs) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(cs);
     return record(Status::OutOfMemory);

@@ -55,7 +55,7 @@ enum class FontStyle : int32_t { Regular, Bold };
 struct Font {
   cairo_font_face_t* face = nullptr;
   float emPixels = 0;
-  float ascent = 0;  // in em units, for drawing text from the top of its box
+  float ascent = 0;      // in em units, for drawing text from the top of its box
   char family[64] = {};  // the family actually used
 };
 
@@ -83,7 +83,7 @@ Status deleteBrush(SolidBrush* brush);
 // Family by name; when the family is not installed the generic sans-serif family is used.
 Status createFont(const char* family, float emPixels, FontStyle style, Font* out);
 Status deleteFont(Font* font);
-// The family a name resolves to: itself when installed, else the generic sans-serif family's name.
+// True when fontconfig has that family itself (not merely a substitute for it).
 bool familyInstalled(const char* family);
 
 Status createStringFormat(StringFormat* out);

@@ -1,8 +1,121 @@
 #include "crew/speech/recognizer.h"
 
-namespace tvx::crew {
+#include "crew/core/crew_state.h"
+#include "crew/core/workers.h"
+#include "crew/cvr/cvr_log.h"
+#include "crew/resources/command_grammar.h"
+#include "crew/speech/engine/engine.h"
+#include "crew/speech/recognition_events.h"
+#include "crew/speech/speech_log.h"
 
-int32_t startRecognizer() { return -1; }
-void stopRecognizer() {}
+namespace tvx::crew {
+namespace {
+
+using speech::HResult;
+
+// The recogniser's objects: they live from start-up to teardown.
+speech::Recognizer* recognizer = nullptr;
+speech::RecoContext* recoContext = nullptr;
+speech::AudioInput* audioInput = nullptr;
+speech::RecoGrammar* recoGrammar = nullptr;
+
+const speech::ModuleResources* grammarModule = &kCrewModuleResources;
+
+constexpr uint32_t kTopLevelRules[] = {1, 2, 3, 4, 5};
+
+template <class T>
+void releaseObject(T*& object) {
+  if (!object) return;
+  T* held = object;
+  object = nullptr;  // cleared before the release
+  held->release();
+}
+
+}  // namespace
+
+speech::RecoContext* recognitionContext() { return recoContext; }
+
+std::string currentRecognizerName() {
+  std::string name;
+  if (recognizer && speech::failed(recognizer->getName(name))) name.clear();
+  return name;
+}
+
+void setGrammarModule(const speech::ModuleResources* module) {
+  grammarModule = module ? module : &kCrewModuleResources;
+}
+
+int32_t startRecognizer() {
+  // 1. A new recorder log and a new engine log for every run.
+  deleteCvrLog();
+  deleteSpeechLog();
+  // 2.
+  crew.simTextLine.clear();
+  // 3. The worker registry's lock.
+  speechLog(0, kTaskCriticalSection);
+  createWorkerLock();
+  // 4. Operating system and simulator.
+  speechLog(0, kTaskSystemInfo);
+  // 5. The in-process recogniser.
+  HResult hr = speech::createInprocRecognizer(&recognizer);
+  speechLog(hr, kTaskCreateRecognizer);
+  if (speech::failed(hr)) return hr;
+  // 6.
+  speechLog(0, kTaskRecognizerName);
+  // 7.
+  hr = recognizer->createRecoContext(&recoContext);
+  speechLog(hr, kTaskCreateContext);
+  if (speech::failed(hr)) return hr;
+  // 8. Notifications arrive on this thread, through its window messages.
+  hr = recoContext->setNotifyCallbackFunction(onRecognition, 0, 0);
+  speechLog(hr, kTaskSetCallback);
+  if (speech::failed(hr)) return hr;
+  // 9. Recognitions only, notified and queued.
+  const uint64_t interest = speech::eventInterest(speech::kEventRecognition);
+  hr = recoContext->setInterest(interest, interest);
+  speechLog(hr, kTaskSetInterest);
+  if (speech::failed(hr)) return hr;
+  // 10.-11. The default audio input; a missing microphone does not stop the start.
+  hr = speech::createDefaultAudioInput(&audioInput);
+  speechLog(hr, kTaskCreateAudio);
+  hr = recognizer->setInput(audioInput, true);
+  speechLog(hr, kTaskSetInput);
+  // 12.
+  hr = recognizer->setRecoState(speech::RecoState::Active);
+  speechLog(hr, kTaskSetRecoState);
+  if (speech::failed(hr)) return hr;
+  // 13.
+  hr = recoContext->createGrammar(0, &recoGrammar);
+  speechLog(hr, kTaskCreateGrammar);
+  if (speech::failed(hr)) return hr;
+  // 14. The command grammar from the module's resources.
+  hr = recoGrammar->loadCmdFromResource(grammarModule, "SRGRAMMAR", kCommandGrammarResourceId, 0,
+                                        speech::LoadOption::Dynamic);
+  speechLog(hr, kTaskLoadGrammar);
+  if (speech::failed(hr)) return hr;
+  // 15. The five top-level rules; only the last one's result counts.
+  for (uint32_t rule : kTopLevelRules) hr = recoGrammar->setRuleIdState(rule, speech::RuleState::Active);
+  speechLog(hr, kTaskActivateRules);
+  if (speech::failed(hr)) return hr;
+  // 16. The workers.
+  startWorkers();
+  // 17.
+  crew.voiceRecognitionActive = 1;
+  return hr;
+}
+
+void stopRecognizer() {
+  // 1. The recogniser's objects.
+  releaseObject(recoGrammar);
+  releaseObject(audioInput);
+  releaseObject(recoContext);
+  releaseObject(recognizer);
+  // 2. The workers.
+  stopWorkers();
+  // 3.
+  destroyWorkerLock();
+  // 4.
+  crew.voiceRecognitionActive = 0;
+}
 
 }  // namespace tvx::crew

@@ -3,6 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+namespace tvx::speech {
+struct ModuleResources;
+}
 
 namespace tvx::crew {
 
@@ -11,5 +16,12 @@ int32_t startRecognizer();
 // Releases the recogniser's objects, stops the workers, destroys the registry lock, clears
 // voiceRecognitionActive. Safe to call when nothing is running.
 void stopRecognizer();
+
+// The running recogniser's name, "" when there is none.
+std::string currentRecognizerName();
+
+// Where the start-up loads the command grammar from: this module's resources unless a test lends
+// another module (null puts this module back).
+void setGrammarModule(const speech::ModuleResources* module);
 
 }  // namespace tvx::crew

@@ -1,4 +1,5 @@
-// CrewState section owned by this subsystem: its own fields of the shared crew record.
+// CrewState section of the flight tracker. The tracker keeps no crew-state fields of its own: it reads
+// trackerSeed (main crew panel) and the position, ground speed, heading and altitude (core).
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,6 @@
 
 namespace tvx::crew {
 
-struct TrackerFields {
-  Relaxed<int32_t> trackerReserved;  // placeholder until the subsystem adds its fields
-};
+struct TrackerFields {};
 
 }  // namespace tvx::crew

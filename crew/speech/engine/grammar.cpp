@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -229,10 +230,34 @@ const char* suppliedPronunciation(std::string_view word) {
   return nullptr;
 }
 
+// A non-rhotic (British) reading of a US pronunciation: "r" before no vowel is not said, "er" is
+// said as a plain vowel, and "a" before f, s and th is the broad one (after, fast, path).
+std::string nonRhoticVariant(const std::string& phones) {
+  static const std::set<std::string> kVowels = {"AA", "AE", "AH", "AO", "AW", "AY", "EH", "ER",
+                                                "EY", "IH", "IY", "OW", "OY", "UH", "UW"};
+  std::vector<std::string> in, out;
+  std::istringstream words(phones);
+  for (std::string p; words >> p;) in.push_back(p);
+  for (size_t i = 0; i < in.size(); ++i) {
+    bool vowelNext = i + 1 < in.size() && kVowels.count(in[i + 1]);
+    if (in[i] == "R" && !vowelNext) continue;
+    if (in[i] == "ER") {
+      out.push_back(vowelNext ? "ER" : "AH");
+      continue;
+    }
+    bool broad = in[i] == "AE" && i + 1 < in.size() && (in[i + 1] == "F" || in[i + 1] == "S" || in[i + 1] == "TH");
+    out.push_back(broad ? "AA" : in[i]);
+  }
+  std::string joined;
+  for (const std::string& p : out) joined += (joined.empty() ? "" : " ") + p;
+  return joined;
+}
+
 std::string exportDictionary(const Grammar& grammar, const std::string& dictPath,
                              std::vector<std::string>* missing) {
   std::vector<std::string> words = grammarWords(grammar);
   std::set<std::string> wanted(words.begin(), words.end()), found;
+  std::map<std::string, std::vector<std::string>> variants;
   std::string out;
   std::ifstream in(dictPath);
   std::string line;
@@ -245,6 +270,19 @@ std::string exportDictionary(const Grammar& grammar, const std::string& dictPath
     found.insert(base);
     out += line;
     out += '\n';
+    variants[base].push_back(line.substr(space + 1));
+  }
+  // British captains: the non-rhotic reading of each word, where it differs from every listed one.
+  for (auto& [word, list] : variants) {
+    std::vector<std::string> extra;
+    for (const std::string& phones : list) {
+      std::string v = nonRhoticVariant(phones);
+      if (std::find(list.begin(), list.end(), v) == list.end() &&
+          std::find(extra.begin(), extra.end(), v) == extra.end())
+        extra.push_back(v);
+    }
+    for (const std::string& v : extra)
+      out += word + "(" + std::to_string(list.size() + (&v - extra.data()) + 1) + ") " + v + "\n";
   }
   for (const std::string& w : words) {
     if (found.count(w)) continue;

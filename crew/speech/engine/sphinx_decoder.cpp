@@ -2,11 +2,14 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/jsgf.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <unistd.h>
@@ -16,18 +19,102 @@ namespace {
 
 constexpr const char* kGrammarSearch = "command";
 constexpr const char* kPhoneSearch = "phones";
-// Tuned on the benchmark's synthetic captains (see bench/speech): grammar phrases lose at most a
-// few score units per frame to the phone loop; other English sentences lose far more.
-constexpr double kDefaultRejectPerFrame = 0;
+// The rejection, tuned on the benchmark's synthetic captains (bench/speech): a command's words trail
+// the free phone loop by about 20 score units a frame (the loop's choice is free; the words are
+// not), other English sentences forced onto the grammar by 35 to 100. In noise both gaps widen, so
+// the limit rises as the clip's loud frames come closer to its quiet ones.
+constexpr double kGapLimit = 40;
+constexpr double kNoisySpanDb = 27;      // about 20 dB signal-to-noise
+constexpr double kGapPerNoisyDb = 1.0;
+constexpr int kLoudSilenceLimit = 6;     // 60 ms of loud sound filed under silence
+constexpr double kCleanSpanDb = 32;      // above about 25 dB signal-to-noise ...
+constexpr double kAddedFloorSnrDb = 22;  // ... a floor is added at this
 
 std::once_flag g_quietOnce;
 
 bool fileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
+struct Segment {
+  std::string text;
+  bool word;  // a word or phone, not silence or a filler
+  int first, last;  // frames
+  int32_t ascr;
+};
+
 struct Score {
   std::string words;
   int64_t ascr = 0;
+  int speechFrames = 0;  // frames inside words, silence and fillers left out
+  std::vector<Segment> segments;
 };
+
+// Frame levels in dB (10 ms steps, 25 ms windows), with the quiet (10th percentile) and loud (98th)
+// levels of the clip.
+struct Levels {
+  std::vector<double> db;
+  double floorDb = 0, peakDb = 0;
+};
+
+Levels frameLevels(const int16_t* samples, size_t count) {
+  Levels l;
+  for (size_t from = 0; from < count; from += 160) {
+    size_t to = std::min(count, from + 400);
+    double p = 0;
+    for (size_t i = from; i < to; ++i) p += double(samples[i]) * samples[i];
+    l.db.push_back(10 * std::log10(p / static_cast<double>(to - from) + 1.0));
+  }
+  std::vector<double> sorted = l.db;
+  std::sort(sorted.begin(), sorted.end());
+  if (!sorted.empty()) {
+    l.floorDb = sorted[sorted.size() / 10];
+    l.peakDb = sorted[sorted.size() * 98 / 100];
+  }
+  return l;
+}
+
+double levelSpanDb(const int16_t* samples, size_t count) {
+  Levels l = frameLevels(samples, count);
+  return l.peakDb - l.floorDb;
+}
+
+// Loud frames (well above the clip's quiet ones) that the grammar path files under silence: speech it
+// could not place. Frames next to a word are left out, as word boundaries are not exact.
+void measureLoudSilence(const int16_t* samples, size_t count, const std::vector<Segment>& segs, DecodeResult& r) {
+  Levels l = frameLevels(samples, count);
+  l.db.resize(std::max<size_t>(l.db.size(), r.frames), 0.0);
+  double loud = std::max(l.floorDb + 6, l.peakDb - 20);
+  r.levelSpanDb = l.peakDb - l.floorDb;
+  constexpr int kMargin = 20;
+  for (size_t i = 0; i < segs.size(); ++i) {
+    if (segs[i].word) continue;
+    int first = segs[i].first + (i > 0 && segs[i - 1].word ? kMargin : 0);
+    int last = segs[i].last - (i + 1 < segs.size() && segs[i + 1].word ? kMargin : 0);
+    int run = 0;
+    for (int f = first; f <= last && f < r.frames; ++f) {
+      run = l.db[f] > loud ? run + 1 : 0;
+      r.loudSilenceFrames = std::max(r.loudSilenceFrames, run);
+    }
+  }
+}
+
+// The phone loop's acoustic score over the frames of the path's words (each phone's score spread over
+// its frames) against the words' own, per frame.
+void measureWordGap(const std::vector<Segment>& path, const std::vector<Segment>& loop, DecodeResult& r) {
+  std::vector<double> perFrame(r.frames + 1, 0.0);
+  for (const Segment& p : loop)
+    for (int f = p.first; f <= p.last && f < static_cast<int>(perFrame.size()); ++f)
+      perFrame[f] = static_cast<double>(p.ascr) / (p.last - p.first + 1);
+  double loopInWords = 0, pathInWords = 0;
+  int wordFrames = 0;
+  for (const Segment& w : path) {
+    if (!w.word) continue;
+    for (int f = w.first; f <= w.last && f < static_cast<int>(perFrame.size()); ++f) loopInWords += perFrame[f];
+    pathInWords += w.ascr;
+    wordFrames += w.last - w.first + 1;
+  }
+  r.speechFrames = wordFrames;
+  if (wordFrames > 0) r.wordGap = (loopInWords - pathInWords) / wordFrames;
+}
 
 }  // namespace
 
@@ -35,7 +122,6 @@ struct PhraseDecoder::Impl {
   const Grammar* grammar = nullptr;
   RuleMask active = 0;
   DecoderConfig config;
-  double rejectPerFrame = kDefaultRejectPerFrame;
   ps_decoder_t* ps = nullptr;
   cmd_ln_t* cfg = nullptr;
 
@@ -55,10 +141,18 @@ struct PhraseDecoder::Impl {
     const char* hyp = ps_get_hyp(ps, &best);
     out.words = hyp ? hyp : "";
     out.ascr = 0;
+    out.speechFrames = 0;
+    out.segments.clear();
     for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
       int32 ascr = 0, lscr = 0, lback = 0;
       ps_seg_prob(seg, &ascr, &lscr, &lback);
       out.ascr += ascr;
+      const char* word = ps_seg_word(seg);
+      int sf = 0, ef = 0;
+      ps_seg_frames(seg, &sf, &ef);
+      bool isWord = word && word[0] != '<' && word[0] != '[' && std::strcmp(word, "SIL") != 0;
+      if (isWord) out.speechFrames += ef - sf + 1;
+      if (word && sf >= 0 && ef >= sf) out.segments.push_back({word ? word : "", isWord, sf, ef, ascr});
     }
     return true;
   }
@@ -72,7 +166,6 @@ std::string PhraseDecoder::defaultModelDir() {
   return env && *env ? env : "/usr/share/pocketsphinx/model/en-us";
 }
 
-double PhraseDecoder::defaultRejectPerFrame() { return kDefaultRejectPerFrame; }
 
 bool PhraseDecoder::isOpen() const { return impl_ && impl_->ps; }
 RuleMask PhraseDecoder::activeRules() const { return impl_ ? impl_->active : 0; }
@@ -88,7 +181,6 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   impl_ = std::make_unique<Impl>();
   impl_->grammar = &grammar;
   impl_->config = config;
-  if (config.rejectPerFrame > 0) impl_->rejectPerFrame = config.rejectPerFrame;
   std::string dir = config.modelDir.empty() ? defaultModelDir() : config.modelDir;
   std::string hmm = dir + "/en-us", fullDict = dir + "/cmudict-en-us.dict";
   std::string phoneLm = dir + "/en-us-phone.lm.bin";
@@ -98,6 +190,7 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   std::vector<std::string> missing;
   std::string dict = exportDictionary(grammar, fullDict, &missing);
   if (!missing.empty()) return fail("no pronunciation for \"" + missing.front() + "\"");
+
   char dictPath[] = "/tmp/tvx-grammar-dict-XXXXXX";
   int fd = mkstemp(dictPath);
   if (fd < 0) return fail("cannot write a temporary dictionary");
@@ -105,7 +198,7 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   close(fd);
   if (written) {
     impl_->cfg = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dictPath,
-                             "-logfn", "/dev/null", nullptr);
+                             "-logfn", "/dev/null", "-allphone_ci", "yes", nullptr);
     if (impl_->cfg) impl_->ps = ps_init(impl_->cfg);
   }
   unlink(dictPath);
@@ -119,8 +212,18 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
 
 bool PhraseDecoder::setActiveRules(RuleMask active, std::string* error) {
   if (!isOpen()) return false;
-  std::string jsgf = exportJsgf(*impl_->grammar, active);
-  if (ps_set_jsgf_string(impl_->ps, kGrammarSearch, jsgf.c_str()) < 0) {
+  // Parsed and turned into a search here rather than by ps_set_jsgf_string, which keeps the parsed
+  // grammar for ever.
+  std::string text = exportJsgf(*impl_->grammar, active);
+  jsgf_t* jsgf = jsgf_parse_string(text.c_str(), nullptr);
+  jsgf_rule_t* rule = jsgf ? jsgf_get_public_rule(jsgf) : nullptr;
+  fsg_model_t* fsg = rule ? jsgf_build_fsg(jsgf, rule, ps_get_logmath(impl_->ps),
+                                           cmd_ln_float32_r(impl_->cfg, "-lw"))
+                          : nullptr;
+  bool set = fsg && ps_set_fsg(impl_->ps, kGrammarSearch, fsg) >= 0;
+  if (fsg) fsg_model_free(fsg);
+  if (jsgf) jsgf_grammar_free(jsgf);
+  if (!set) {
     if (error) *error = "PocketSphinx refused the command grammar";
     return false;
   }
@@ -129,9 +232,24 @@ bool PhraseDecoder::setActiveRules(RuleMask active, std::string* error) {
 }
 
 DecodeResult PhraseDecoder::decode(const int16_t* samples, size_t count) {
-  DecodeResult r;
-  if (!isOpen() || count == 0) return r;
+  if (!isOpen() || count == 0) return DecodeResult{};
   auto start = std::chrono::steady_clock::now();
+  // The acoustic model hears very clean sound worse than sound with some noise in it (it confuses
+  // "eight" and "six" at 40 dB, not at 20): very clean clips get a noise floor first.
+  if (levelSpanDb(samples, count) > kCleanSpanDb) {
+    std::vector<int16_t> floored(samples, samples + count);
+    addNoiseFloor(floored, kAddedFloorSnrDb, 1, 0);
+    DecodeResult r = decodeUtterance(floored.data(), floored.size());
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+  }
+  DecodeResult r = decodeUtterance(samples, count);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return r;
+}
+
+DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count) {
+  DecodeResult r;
   Score grammar;
   if (impl_->run(kGrammarSearch, samples, count, grammar)) {
     r.frames = ps_get_n_frames(impl_->ps);
@@ -139,17 +257,17 @@ DecodeResult PhraseDecoder::decode(const int16_t* samples, size_t count) {
     r.heard = !r.text.empty() && isGrammarPath(*impl_->grammar, r.text, impl_->active);
   }
   if (r.heard && impl_->config.rejection && r.frames > 0) {
+    measureLoudSilence(samples, count, grammar.segments, r);
     Score phones;
-    if (impl_->run(kPhoneSearch, samples, count, phones)) {
-      r.grammarAscrPerFrame = static_cast<double>(grammar.ascr) / r.frames;
-      r.phoneAscrPerFrame = static_cast<double>(phones.ascr) / r.frames;
-      if (impl_->rejectPerFrame > 0 && r.phoneAscrPerFrame - r.grammarAscrPerFrame > impl_->rejectPerFrame) {
-        r.heard = false;
-        r.rejected = true;
-      }
+    if (impl_->run(kPhoneSearch, samples, count, phones)) measureWordGap(grammar.segments, phones.segments, r);
+    // Speech filed under silence, or words the free phones explain much better: not a command.
+    double gapLimit = impl_->config.gapLimit > 0 ? impl_->config.gapLimit : kGapLimit;
+    if (r.levelSpanDb < kNoisySpanDb) gapLimit += kGapPerNoisyDb * (kNoisySpanDb - std::max(r.levelSpanDb, 10.0));
+    if (r.loudSilenceFrames >= kLoudSilenceLimit || r.wordGap > gapLimit) {
+      r.heard = false;
+      r.rejected = true;
     }
   }
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return r;
 }
 

@@ -1,7 +1,7 @@
 // PocketSphinx, constrained to a command grammar: decodes one utterance to a path through the grammar
-// or to nothing. Speech off the grammar is turned away by comparing the grammar path's acoustic score
-// with that of a free phone loop over the same audio: when the best grammar path explains the sound
-// much worse than unconstrained phones do, the captain said something else.
+// or to nothing. Speech off the grammar is turned away two ways: the path files loud sound under
+// silence (speech it could not place), or its words explain the sound much worse than a free loop of
+// phones does over the same frames.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crew/speech/engine/grammar.h"
+#include "crew/speech/engine/synth.h"
 
 namespace tvx::speech {
 
@@ -17,9 +18,9 @@ struct DecoderConfig {
   // Folder with the acoustic model folder "en-us", the dictionary and the phone language model.
   std::string modelDir;  // empty: $TVX_SPHINX_MODEL, else /usr/share/pocketsphinx/model/en-us
   bool rejection = true;
-  // Largest acoustic score shortfall per frame of the grammar path behind the phone loop that is still
-  // taken as a command (PocketSphinx log units). Measured with bench/speech.
-  double rejectPerFrame = 0;  // 0: the tuned default
+  // Largest shortfall per frame of the path's words behind the phone loop (PocketSphinx acoustic
+  // score units) still taken as a command at good signal-to-noise; 0: the tuned default.
+  double gapLimit = 0;
 };
 
 struct DecodeResult {
@@ -27,8 +28,10 @@ struct DecodeResult {
   std::string text;      // the path's words, single blanks; empty when nothing matched
   bool rejected = false; // a path was found, but the rejection turned it away
   int frames = 0;
-  double grammarAscrPerFrame = 0;  // acoustic scores per frame (higher is better)
-  double phoneAscrPerFrame = 0;
+  int speechFrames = 0;       // frames inside the path's words
+  double wordGap = 0;         // shortfall per frame of the words behind the phone loop
+  int loudSilenceFrames = 0;  // longest run of loud frames the path files under silence
+  double levelSpanDb = 0;     // loud frames above the quiet ones: about the signal-to-noise ratio + 7
   double seconds = 0;  // decoding time
 };
 
@@ -51,9 +54,9 @@ class PhraseDecoder {
   DecodeResult decode(const std::vector<int16_t>& clip) { return decode(clip.data(), clip.size()); }
 
   static std::string defaultModelDir();
-  static double defaultRejectPerFrame();
 
  private:
+  DecodeResult decodeUtterance(const int16_t* samples, size_t count);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

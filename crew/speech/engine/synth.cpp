@@ -33,6 +33,20 @@ void putLe(std::string& out, uint32_t v, int n) {
   for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// By name ("en-us", "en-us+f3"), else by language ("en-gb" is the language of the voice "gmw/en").
+bool selectVoice(const std::string& name) {
+  if (espeak_SetVoiceByName(name.c_str()) == EE_OK) return true;
+  size_t plus = name.find('+');
+  std::string language = name.substr(0, plus);
+  espeak_VOICE spec{};
+  spec.languages = language.c_str();
+  if (espeak_SetVoiceByProperties(&spec) != EE_OK) return false;
+  const espeak_VOICE* chosen = espeak_GetCurrentVoice();
+  if (plus == std::string::npos || !chosen || !chosen->identifier) return true;
+  std::string withVariant = std::string(chosen->identifier) + name.substr(plus);
+  return espeak_SetVoiceByName(withVariant.c_str()) == EE_OK;
+}
+
 }  // namespace
 
 std::vector<int16_t> resample(const std::vector<int16_t>& in, int fromRate, int toRate) {
@@ -68,7 +82,7 @@ std::vector<int16_t> synthesize(const std::string& text, const SynthVoice& voice
     if (error) *error = "espeak-ng could not start (is espeak-ng-data installed?)";
     return {};
   }
-  if (espeak_SetVoiceByName(voice.name.c_str()) != EE_OK) {
+  if (!selectVoice(voice.name)) {
     if (error) *error = "espeak-ng has no voice \"" + voice.name + "\"";
     return {};
   }

@@ -1,0 +1,145 @@
+// How well the crew hears: espeak-ng captains (US, British and a varied US voice) over a cockpit noise
+// floor at 40, 20 and 10 dB SNR, decoded by PocketSphinx with the command grammar and the rejection.
+// Per condition: exact-match accuracy, wrong commands fired, grammar phrases lost to the rejection,
+// and decode time as a fraction of real time; out-of-grammar sentences: how many fire a command.
+// Also the speed of the grammar path check.
+//
+// Subset for a quick run: TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase (default 1: all 219
+// fixed phrases and 120 number phrases); --benchmark_filter picks conditions (e.g. 'en-us/20').
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/speech/bench_phrases.h"
+#include "crew/resources/command_grammar.h"
+#include "crew/speech/engine/grammar.h"
+#include "crew/speech/engine/sphinx_decoder.h"
+#include "crew/speech/engine/synth.h"
+
+namespace speech = tvx::speech;
+
+namespace {
+
+speech::PhraseDecoder* decoder() {
+  static std::unique_ptr<speech::PhraseDecoder> d = [] {
+    auto p = std::make_unique<speech::PhraseDecoder>();
+    std::string error;
+    if (!p->open(tvx::crew::commandGrammar(), speech::kAllRules, speech::DecoderConfig{}, &error)) {
+      std::fprintf(stderr, "speech_bench: %s\n", error.c_str());
+      p.reset();
+    }
+    return p;
+  }();
+  return d.get();
+}
+
+int step() {
+  const char* v = std::getenv("TVX_SPEECH_BENCH_STEP");
+  int n = v ? std::atoi(v) : 1;
+  return n > 0 ? n : 1;
+}
+
+struct Voice {
+  const char* label;
+  speech::SynthVoice voice;
+};
+
+const Voice kVoices[] = {
+    {"en-us", {"en-us", 165, 50, 50}},
+    {"en-gb", {"en-gb", 165, 50, 50}},
+    {"en-us-varied", {"en-us+m3", 190, 35, 70}},
+};
+const int kSnrs[] = {40, 20, 10};
+
+struct Tally {
+  int phrases = 0, exact = 0, wrong = 0, lost = 0, silent = 0;
+  double audioSeconds = 0, decodeSeconds = 0;
+};
+
+Tally hearAll(const std::vector<std::string>& phrases, const speech::SynthVoice& voice, int snr,
+              benchmark::State& state) {
+  Tally t;
+  uint32_t seed = 1;
+  for (const std::string& p : phrases) {
+    std::string error;
+    std::vector<int16_t> clip = speech::synthesize(p, voice, &error);
+    if (clip.empty()) {
+      state.SkipWithError(error.c_str());
+      return t;
+    }
+    speech::addNoiseFloor(clip, snr, seed++);
+    speech::DecodeResult r = decoder()->decode(clip);
+    ++t.phrases;
+    t.audioSeconds += static_cast<double>(clip.size()) / speech::kSampleRate;
+    t.decodeSeconds += r.seconds;
+    if (r.heard && r.text == p) ++t.exact;
+    else if (r.heard) ++t.wrong;
+    else if (r.rejected && r.text == p) ++t.lost;
+    else ++t.silent;
+  }
+  return t;
+}
+
+void BM_Hear(benchmark::State& state, const Voice& v, int snr) {
+  if (!decoder()) {
+    state.SkipWithError("no PocketSphinx model");
+    return;
+  }
+  std::vector<std::string> all = tvx::bench::grammarPhrases(), phrases;
+  for (size_t i = 0; i < all.size(); i += step()) phrases.push_back(all[i]);
+  Tally t;
+  for (auto _ : state) t = hearAll(phrases, v.voice, snr, state);
+  if (t.phrases == 0) return;
+  state.counters["phrases"] = t.phrases;
+  state.counters["exact_pct"] = 100.0 * t.exact / t.phrases;
+  state.counters["wrong"] = t.wrong;
+  state.counters["lost_to_rejection"] = t.lost;
+  state.counters["nothing_heard"] = t.silent;
+  state.counters["xRT"] = t.decodeSeconds / t.audioSeconds;
+}
+
+void BM_OutOfGrammar(benchmark::State& state, const Voice& v, int snr) {
+  if (!decoder()) {
+    state.SkipWithError("no PocketSphinx model");
+    return;
+  }
+  std::vector<std::string> sentences(std::begin(tvx::bench::kOutOfGrammar), std::end(tvx::bench::kOutOfGrammar));
+  Tally t;
+  for (auto _ : state) t = hearAll(sentences, v.voice, snr, state);
+  if (t.phrases == 0) return;
+  state.counters["sentences"] = t.phrases;
+  state.counters["fired_pct"] = 100.0 * (t.exact + t.wrong) / t.phrases;
+  state.counters["xRT"] = t.decodeSeconds / t.audioSeconds;
+}
+
+void BM_GrammarPathCheck(benchmark::State& state) {
+  std::vector<std::string> phrases = tvx::bench::grammarPhrases();
+  for (const char* s : tvx::bench::kOutOfGrammar) phrases.push_back(s);
+  const speech::Grammar& g = tvx::crew::commandGrammar();
+  size_t accepted = 0;
+  for (auto _ : state)
+    for (const std::string& p : phrases) accepted += speech::isGrammarPath(g, p);
+  benchmark::DoNotOptimize(accepted);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * phrases.size()));
+}
+BENCHMARK(BM_GrammarPathCheck);
+
+const bool kRegistered = [] {
+  for (const Voice& v : kVoices)
+    for (int snr : kSnrs)
+      benchmark::RegisterBenchmark((std::string("BM_Hear/") + v.label + "/" + std::to_string(snr)).c_str(),
+                                   BM_Hear, v, snr)
+          ->Iterations(1)
+          ->Unit(benchmark::kSecond);
+  for (const Voice& v : kVoices)
+    benchmark::RegisterBenchmark((std::string("BM_OutOfGrammar/") + v.label + "/20").c_str(), BM_OutOfGrammar,
+                                 v, 20)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,677 @@
+#include "crew/speech/engine/engine.h"
+
+#include <sphinxbase/ad.h>
+
+#include <algorithm>
+#include <cctype>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <strings.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "crew/speech/engine/sphinx_decoder.h"
+#include "crew/speech/engine/voice.h"
+#include "tvx/clock.h"
+#include "tvx/trace.h"
+
+namespace tvx::speech {
+namespace {
+
+// The message that carries a notification to the registering thread's window.
+constexpr uint32_t kNotifyMessage = 0x0400 + 0x5A;
+constexpr int kStepCount = static_cast<int>(EngineStep::SetRuleState) + 1;
+
+std::atomic<HResult> g_stepFailure[kStepCount];
+std::atomic<bool> g_stepFails[kStepCount];
+
+HResult injected(EngineStep step) {
+  int i = static_cast<int>(step);
+  return g_stepFails[i].load() ? g_stepFailure[i].load() : kOk;
+}
+
+// ---- settings ----
+std::mutex g_settingsLock;
+std::optional<VoiceMode> g_mode;
+std::optional<std::string> g_wavFile;
+std::optional<SynthVoice> g_synthVoice;
+std::optional<double> g_snrDb;
+bool g_badModeReported = false;
+
+std::string envOr(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+// Guards the object graph: contexts of a recogniser, grammars of a context, event queues.
+std::mutex g_engineLock;
+
+class RecognizerImpl;
+std::mutex g_liveLock;
+std::vector<RecognizerImpl*> g_live;
+
+std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+class PhraseResult final : public RecoResult {
+ public:
+  PhraseResult(std::string text, bool available) : text_(std::move(text)), available_(available) {}
+  HResult getText(char16_t** text) override {
+    if (!text) return kPointer;
+    *text = nullptr;
+    if (!available_) return kFail;
+    std::u16string wide = widen(text_);
+    auto* out = static_cast<char16_t*>(taskMemAlloc((wide.size() + 1) * sizeof(char16_t)));
+    if (!out) return kOutOfMemory;
+    std::copy(wide.begin(), wide.end(), out);
+    out[wide.size()] = u'\0';
+    *text = out;
+    return kOk;
+  }
+
+ private:
+  std::string text_;
+  bool available_;
+};
+
+class AudioInputImpl final : public AudioInput {
+ public:
+  AudioInputImpl(VoiceMode mode, std::string source) : mode_(mode), source_(std::move(source)) {}
+  std::string description() const override {
+    switch (mode_) {
+      case VoiceMode::Mic: return "capture device " + (source_.empty() ? std::string("(default)") : source_);
+      case VoiceMode::Wav: return "recording " + source_;
+      case VoiceMode::Espeak: return "espeak-ng synthetic captain";
+      default: return "typed phrases";
+    }
+  }
+  VoiceMode mode() const { return mode_; }
+  const std::string& source() const { return source_; }
+
+ private:
+  VoiceMode mode_;
+  std::string source_;
+};
+
+class ContextImpl;
+
+class GrammarImpl final : public RecoGrammar {
+ public:
+  explicit GrammarImpl(ContextImpl* context);
+  ~GrammarImpl() override;
+  HResult loadCmdFromResource(const ModuleResources* module, const char* type, uint32_t id, uint16_t language,
+                              LoadOption option) override;
+  HResult setRuleIdState(uint32_t ruleId, RuleState state) override;
+
+  const Grammar* grammar = nullptr;  // guarded by g_engineLock
+  RuleMask active = 0;
+
+ private:
+  ContextImpl* context_;
+};
+
+class ContextImpl final : public RecoContext {
+ public:
+  explicit ContextImpl(RecognizerImpl* recognizer);
+  ~ContextImpl() override;
+  HResult setNotifyCallbackFunction(NotifyCallback callback, uintptr_t wParam, intptr_t lParam) override;
+  HResult setInterest(uint64_t notifyInterest, uint64_t queuedInterest) override;
+  HResult createGrammar(uint64_t grammarId, RecoGrammar** grammar) override;
+  HResult getEvents(uint32_t count, RecoEvent* events, uint32_t* fetched) override;
+
+  // Under g_engineLock.
+  void queueRecognition(const std::string& text, bool textAvailable);
+  RecognizerImpl* recognizer() const { return recognizer_; }
+
+  std::vector<GrammarImpl*> grammars;  // guarded by g_engineLock
+
+ private:
+  RecognizerImpl* recognizer_;
+  plat::WindowId window_ = 0;
+  uint64_t notifyInterest_ = 0, queuedInterest_ = 0;
+  std::deque<RecoEvent> queue_;
+  uint64_t streamPosition_ = 0;
+};
+
+class RecognizerImpl final : public Recognizer {
+ public:
+  explicit RecognizerImpl(VoiceMode mode) : mode_(mode) {
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    g_live.push_back(this);
+  }
+  ~RecognizerImpl() override {
+    {
+      std::lock_guard<std::mutex> lock(g_liveLock);
+      g_live.erase(std::remove(g_live.begin(), g_live.end(), this), g_live.end());
+    }
+    stopListening();
+    if (input_) input_->release();
+  }
+
+  HResult getName(std::string& name) override {
+    name = mode_ == VoiceMode::Text ? "Tarvex Text Recognizer (grammar-checked phrases)"
+                                    : std::string("CMU PocketSphinx 5prealpha, US English (") +
+                                          voiceModeName(mode_) + ")";
+    return kOk;
+  }
+
+  HResult createRecoContext(RecoContext** context) override {
+    if (!context) return kPointer;
+    *context = nullptr;
+    if (HResult hr = injected(EngineStep::CreateRecoContext); failed(hr)) return hr;
+    auto* c = new ContextImpl(this);
+    std::lock_guard<std::mutex> lock(g_engineLock);
+    contexts_.push_back(c);
+    *context = c;
+    return kOk;
+  }
+
+  HResult setInput(AudioInput* input, bool) override {
+    if (HResult hr = injected(EngineStep::SetInput); failed(hr)) return hr;
+    if (!input) return kInvalidArg;
+    stopListening();
+    input->addRef();
+    if (input_) input_->release();
+    input_ = static_cast<AudioInputImpl*>(input);
+    updateListener();
+    return kOk;
+  }
+
+  HResult setRecoState(RecoState state) override {
+    if (HResult hr = injected(EngineStep::SetRecoState); failed(hr)) return hr;
+    active_ = state == RecoState::Active;
+    if (!active_) stopListening();
+    updateListener();
+    return kOk;
+  }
+
+  void removeContext(ContextImpl* c) {  // under g_engineLock
+    contexts_.erase(std::remove(contexts_.begin(), contexts_.end(), c), contexts_.end());
+  }
+
+  // The grammar to decode with: opens the decoder on the first grammar loaded (model, dictionary,
+  // warm-up), then follows the union of the active rules. Text mode needs nothing.
+  HResult prepareDecoder(const Grammar& grammar) {
+    if (mode_ == VoiceMode::Text) return kOk;
+    std::lock_guard<std::mutex> lock(decoderLock_);
+    if (decoder_.isOpen()) return kOk;
+    std::string error;
+    if (!decoder_.open(grammar, 0, DecoderConfig{}, &error)) {
+      std::fprintf(stderr, "speech engine: %s\n", error.c_str());
+      return kFail;
+    }
+    decoderGrammar_ = &grammar;
+    std::string why;
+    decoder_.setActiveRules(kAllRules, &why);
+    std::vector<int16_t> warmUp = synthesize("check", SynthVoice{}, &why);
+    if (warmUp.empty()) warmUp.assign(kSampleRate / 2, 0);
+    addNoiseFloor(warmUp, 30, 7);
+    decoder_.decode(warmUp);
+    decoder_.setActiveRules(0, &why);
+    return kOk;
+  }
+
+  void rulesChanged() { updateListener(); }
+
+  // Decodes one utterance and raises its recognition, if any.
+  SayResult hear(const std::vector<int16_t>& clip) {
+    SayResult out;
+    RuleMask mask = 0;
+    {
+      std::lock_guard<std::mutex> lock(g_engineLock);
+      for (ContextImpl* c : contexts_)
+        for (GrammarImpl* g : c->grammars)
+          if (g->grammar == decoderGrammar_) mask |= g->active;
+    }
+    DecodeResult r;
+    {
+      std::lock_guard<std::mutex> lock(decoderLock_);
+      if (!decoder_.isOpen()) {
+        out.error = "no grammar is loaded";
+        return out;
+      }
+      if (mask == 0) {
+        out.error = "no rule is active";
+        return out;
+      }
+      std::string why;
+      if (decoder_.activeRules() != mask) decoder_.setActiveRules(mask, &why);
+      r = decoder_.decode(clip);
+    }
+    out.text = r.text;
+    if (!r.heard) {
+      out.error = r.rejected ? "turned away as not a command (\"" + r.text + "\")" : "no command heard";
+      return out;
+    }
+    out.heard = deliver(r.text, true);
+    if (!out.heard) out.error = "recognition is not active";
+    return out;
+  }
+
+  SayResult say(const std::string& phrase) {
+    SayResult out;
+    if (mode_ == VoiceMode::Text) {
+      // The recogniser returns words separated by single blanks.
+      std::string words;
+      for (size_t i = 0; i < phrase.size();) {
+        while (i < phrase.size() && std::isspace(static_cast<unsigned char>(phrase[i]))) ++i;
+        size_t start = i;
+        while (i < phrase.size() && !std::isspace(static_cast<unsigned char>(phrase[i]))) ++i;
+        if (i > start) words += (words.empty() ? "" : " ") + phrase.substr(start, i - start);
+      }
+      bool inGrammar = deliver(words, true);
+      out.heard = inGrammar || deliver(words, false);
+      out.text = inGrammar ? words : "";
+      if (!out.heard) out.error = "recognition is not active";
+      else if (!inGrammar) out.error = "not a path through the command grammar";
+      return out;
+    }
+    SynthVoice voice;
+    double snr = 30;
+    {
+      std::lock_guard<std::mutex> lock(g_settingsLock);
+      voice = g_synthVoice.value_or(SynthVoice{envOr("TVX_VOICE_ESPEAK", "en-us")});
+      snr = g_snrDb.value_or(std::atof(envOr("TVX_VOICE_SNR", "30").c_str()));
+    }
+    std::vector<int16_t> clip = synthesize(phrase, voice, &out.error);
+    if (clip.empty()) return out;
+    addNoiseFloor(clip, snr, static_cast<uint32_t>(std::hash<std::string>{}(phrase)));
+    return hear(clip);
+  }
+
+  // Raises a recognition in the first context whose active rules take the phrase; with
+  // textAvailable false, in the first context with any active rule. False when nobody took it.
+  bool deliver(const std::string& text, bool textAvailable) {
+    std::lock_guard<std::mutex> lock(g_engineLock);
+    if (!active_) return false;
+    for (ContextImpl* c : contexts_)
+      for (GrammarImpl* g : c->grammars) {
+        if (!g->grammar || g->active == 0) continue;
+        if (textAvailable && !isGrammarPath(*g->grammar, text, g->active)) continue;
+        c->queueRecognition(text, textAvailable);
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  void updateListener() {
+    if (mode_ != VoiceMode::Mic && mode_ != VoiceMode::Wav) return;
+    bool anyRule = false;
+    {
+      std::lock_guard<std::mutex> lock(g_engineLock);
+      for (ContextImpl* c : contexts_)
+        for (GrammarImpl* g : c->grammars) anyRule = anyRule || g->active != 0;
+    }
+    if (!active_ || !input_ || !anyRule || listener_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(decoderLock_);
+      if (!decoder_.isOpen()) return;
+    }
+    stop_ = false;
+    AudioInputImpl* input = input_;
+    listener_ = std::thread([this, input] { listen(input); });
+  }
+
+  void stopListening() {
+    stop_ = true;
+    if (listener_.joinable()) listener_.join();
+  }
+
+  // The listener thread: audio from the device or the recording, cut into utterances.
+  void listen(AudioInputImpl* input) {
+    UtteranceCutter cutter;
+    std::vector<std::vector<int16_t>> done;
+    auto hearDone = [&] {
+      for (auto& clip : done) {
+        SayResult r = hear(clip);
+        if (!r.heard) plat::trace("not-heard", {{"phrase", r.text}, {"why", r.error}});
+      }
+      done.clear();
+    };
+    if (input->mode() == VoiceMode::Wav) {
+      std::vector<int16_t> all;
+      std::string error;
+      if (!readWav(input->source(), all, &error)) {
+        std::fprintf(stderr, "speech engine: %s\n", error.c_str());
+        return;
+      }
+      for (size_t i = 0; i < all.size() && !stop_; i += 1600) {
+        cutter.feed(all.data() + i, std::min<size_t>(1600, all.size() - i), done);
+        hearDone();
+      }
+      cutter.finish(done);
+      hearDone();
+      return;
+    }
+    const char* device = input->source().empty() ? nullptr : input->source().c_str();
+    ad_rec_t* ad = ad_open_dev(device, kSampleRate);
+    if (!ad || ad_start_rec(ad) < 0) {
+      std::fprintf(stderr, "speech engine: the capture device cannot be opened\n");
+      if (ad) ad_close(ad);
+      return;
+    }
+    int16_t buf[2048];
+    while (!stop_) {
+      int32 n = ad_read(ad, buf, 2048);
+      if (n < 0) break;
+      if (n == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the device is real time
+        continue;
+      }
+      cutter.feed(buf, static_cast<size_t>(n), done);
+      hearDone();
+    }
+    ad_stop_rec(ad);
+    ad_close(ad);
+  }
+
+  VoiceMode mode_;
+  std::vector<ContextImpl*> contexts_;  // guarded by g_engineLock
+  AudioInputImpl* input_ = nullptr;
+  std::atomic<bool> active_{false};
+  std::mutex decoderLock_;
+  PhraseDecoder decoder_;
+  const Grammar* decoderGrammar_ = nullptr;
+  std::thread listener_;
+  std::atomic<bool> stop_{false};
+};
+
+// ---- context ----
+
+ContextImpl::ContextImpl(RecognizerImpl* recognizer) : recognizer_(recognizer) { recognizer_->addRef(); }
+
+ContextImpl::~ContextImpl() {
+  if (window_) plat::unregisterWindow(window_);
+  {
+    std::lock_guard<std::mutex> lock(g_engineLock);
+    recognizer_->removeContext(this);
+    for (RecoEvent& e : queue_) clearEvent(e);
+    queue_.clear();
+  }
+  recognizer_->release();
+}
+
+HResult ContextImpl::setNotifyCallbackFunction(NotifyCallback callback, uintptr_t wParam, intptr_t lParam) {
+  if (HResult hr = injected(EngineStep::SetNotifyCallback); failed(hr)) return hr;
+  if (!callback) return kPointer;
+  // The notification runs on this thread, when it dispatches its window messages.
+  plat::WindowId window = plat::registerWindow([callback, wParam, lParam](uint32_t message, uintptr_t, intptr_t) {
+    if (message == kNotifyMessage) callback(wParam, lParam);
+  });
+  plat::WindowId old = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_engineLock);
+    old = window_;
+    window_ = window;
+  }
+  if (old) plat::unregisterWindow(old);
+  return kOk;
+}
+
+HResult ContextImpl::setInterest(uint64_t notifyInterest, uint64_t queuedInterest) {
+  if (HResult hr = injected(EngineStep::SetInterest); failed(hr)) return hr;
+  std::lock_guard<std::mutex> lock(g_engineLock);
+  notifyInterest_ = notifyInterest;
+  queuedInterest_ = queuedInterest;
+  return kOk;
+}
+
+HResult ContextImpl::createGrammar(uint64_t, RecoGrammar** grammar) {
+  if (!grammar) return kPointer;
+  *grammar = nullptr;
+  if (HResult hr = injected(EngineStep::CreateGrammar); failed(hr)) return hr;
+  auto* g = new GrammarImpl(this);
+  std::lock_guard<std::mutex> lock(g_engineLock);
+  grammars.push_back(g);
+  *grammar = g;
+  return kOk;
+}
+
+HResult ContextImpl::getEvents(uint32_t count, RecoEvent* events, uint32_t* fetched) {
+  if (!events) return kPointer;
+  std::lock_guard<std::mutex> lock(g_engineLock);
+  uint32_t n = 0;
+  while (n < count && !queue_.empty()) {
+    events[n++] = queue_.front();
+    queue_.pop_front();
+  }
+  if (fetched) *fetched = n;
+  return n == count ? kOk : kFalse;
+}
+
+void ContextImpl::queueRecognition(const std::string& text, bool textAvailable) {
+  if (queuedInterest_ & eventInterest(kEventRecognition)) {
+    RecoEvent e;
+    e.eventId = kEventRecognition;
+    e.paramType = EventParam::Object;
+    e.lParam = static_cast<RecoResult*>(new PhraseResult(text, textAvailable));
+    e.streamPosition = ++streamPosition_;
+    queue_.push_back(e);
+  }
+  if ((notifyInterest_ & eventInterest(kEventRecognition)) && window_)
+    plat::postWindowMessage(window_, kNotifyMessage, 0, 0);
+}
+
+// ---- grammar ----
+
+GrammarImpl::GrammarImpl(ContextImpl* context) : context_(context) { context_->addRef(); }
+
+GrammarImpl::~GrammarImpl() {
+  {
+    std::lock_guard<std::mutex> lock(g_engineLock);
+    auto& list = context_->grammars;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  context_->recognizer()->rulesChanged();
+  context_->release();
+}
+
+HResult GrammarImpl::loadCmdFromResource(const ModuleResources* module, const char* type, uint32_t id,
+                                         uint16_t language, LoadOption) {
+  if (HResult hr = injected(EngineStep::LoadGrammar); failed(hr)) return hr;
+  if (!module || !type) return kInvalidArg;
+  const ModuleResource* found = nullptr;
+  bool typeSeen = false;
+  for (const ModuleResource& r : module->entries) {
+    if (strcasecmp(r.type, type) != 0) continue;
+    typeSeen = true;
+    if (r.id == id && (language == 0 || r.language == language)) {
+      found = &r;
+      break;
+    }
+  }
+  if (!found) return typeSeen ? kResourceNotFound : kResourceTypeNotFound;
+  if (!found->grammar || !checkGrammar(*found->grammar).empty()) return kInvalidData;
+  if (HResult hr = context_->recognizer()->prepareDecoder(*found->grammar); failed(hr)) return hr;
+  std::lock_guard<std::mutex> lock(g_engineLock);
+  grammar = found->grammar;
+  active = 0;
+  return kOk;
+}
+
+HResult GrammarImpl::setRuleIdState(uint32_t ruleId, RuleState state) {
+  if (HResult hr = injected(EngineStep::SetRuleState); failed(hr)) return hr;
+  {
+    std::lock_guard<std::mutex> lock(g_engineLock);
+    if (!grammar) return kNotInitialized;
+    RuleMask bits = 0;
+    if (ruleId == 0) {
+      for (const GrammarRule& r : grammar->rules)
+        if (r.id > 0) bits |= RuleMask{1} << (r.id - 1);
+    } else if (ruleId <= 32 && findRuleById(*grammar, static_cast<int32_t>(ruleId)) >= 0) {
+      bits = RuleMask{1} << (ruleId - 1);
+    } else {
+      return kNotFound;
+    }
+    active = state == RuleState::Active ? (active | bits) : (active & ~bits);
+  }
+  context_->recognizer()->rulesChanged();
+  return kOk;
+}
+
+}  // namespace
+
+// ---- memory, objects, events ----
+
+void* taskMemAlloc(size_t bytes) { return std::malloc(bytes); }
+void taskMemFree(void* p) { std::free(p); }
+
+void SpeechObject::addRef() { refs_.fetch_add(1); }
+void SpeechObject::release() {
+  if (refs_.fetch_sub(1) == 1) delete this;
+}
+
+void clearEvent(RecoEvent& event) {
+  switch (event.paramType) {
+    case EventParam::Object:
+      if (event.lParam) static_cast<SpeechObject*>(static_cast<RecoResult*>(event.lParam))->release();
+      break;
+    case EventParam::Pointer:
+    case EventParam::String: taskMemFree(event.lParam); break;
+    case EventParam::Undefined: break;
+  }
+  event = RecoEvent{};
+}
+
+// ---- creation ----
+
+HResult createInprocRecognizer(Recognizer** recognizer) {
+  if (!recognizer) return kPointer;
+  *recognizer = nullptr;
+  if (HResult hr = injected(EngineStep::CreateRecognizer); failed(hr)) return hr;
+  VoiceMode mode = voiceMode();
+  if (mode == VoiceMode::Off) return kClassNotRegistered;
+  if (mode != VoiceMode::Text) {
+    std::string model = PhraseDecoder::defaultModelDir();
+    if (access((model + "/en-us/mdef").c_str(), R_OK) != 0) {
+      std::fprintf(stderr, "speech engine: no PocketSphinx model in %s\n", model.c_str());
+      return kClassNotRegistered;
+    }
+  }
+  *recognizer = new RecognizerImpl(mode);
+  return kOk;
+}
+
+HResult createDefaultAudioInput(AudioInput** input) {
+  if (!input) return kPointer;
+  *input = nullptr;
+  if (HResult hr = injected(EngineStep::CreateAudioInput); failed(hr)) return hr;
+  VoiceMode mode = voiceMode();
+  std::string source;
+  if (mode == VoiceMode::Wav) {
+    {
+      std::lock_guard<std::mutex> lock(g_settingsLock);
+      source = g_wavFile.value_or(envOr("TVX_VOICE_WAV", ""));
+    }
+    if (source.empty() || access(source.c_str(), R_OK) != 0) return kFileNotFound;
+  } else if (mode == VoiceMode::Mic) {
+    source = envOr("TVX_VOICE_DEVICE", "");
+    ad_rec_t* ad = ad_open_dev(source.empty() ? nullptr : source.c_str(), kSampleRate);
+    if (!ad) return kDeviceNotFound;
+    ad_close(ad);
+  }
+  *input = new AudioInputImpl(mode, source);
+  return kOk;
+}
+
+// ---- voice settings and the host's spoken lines ----
+
+bool parseVoiceMode(std::string_view text, VoiceMode& mode) {
+  static constexpr std::pair<const char*, VoiceMode> kModes[] = {
+      {"text", VoiceMode::Text}, {"espeak", VoiceMode::Espeak}, {"mic", VoiceMode::Mic},
+      {"wav", VoiceMode::Wav},   {"off", VoiceMode::Off}};
+  for (const auto& [name, m] : kModes)
+    if (text.size() == std::strlen(name) && strncasecmp(text.data(), name, text.size()) == 0) {
+      mode = m;
+      return true;
+    }
+  return false;
+}
+
+const char* voiceModeName(VoiceMode mode) {
+  switch (mode) {
+    case VoiceMode::Text: return "text";
+    case VoiceMode::Espeak: return "espeak";
+    case VoiceMode::Mic: return "mic";
+    case VoiceMode::Wav: return "wav";
+    case VoiceMode::Off: return "off";
+  }
+  return "text";
+}
+
+void setVoiceMode(VoiceMode mode) {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  g_mode = mode;
+}
+
+VoiceMode voiceMode() {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  if (g_mode) return *g_mode;
+  std::string env = envOr("TVX_VOICE", "text");
+  VoiceMode mode = VoiceMode::Text;
+  if (!parseVoiceMode(env, mode) && !g_badModeReported) {
+    g_badModeReported = true;
+    std::fprintf(stderr, "TVX_VOICE: unknown voice mode \"%s\" (text, espeak, mic, wav or off); using text\n",
+                 env.c_str());
+  }
+  return mode;
+}
+
+void resetVoiceSettings() {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  g_mode.reset();
+  g_wavFile.reset();
+  g_synthVoice.reset();
+  g_snrDb.reset();
+}
+
+void setVoiceWavFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  g_wavFile = path;
+}
+
+void setSynthVoice(const SynthVoice& voice) {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  g_synthVoice = voice;
+}
+
+void setSynthSnrDb(double snrDb) {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  g_snrDb = snrDb;
+}
+
+SayResult say(const std::string& phrase) {
+  // Held throughout, so that no recogniser goes away while it hears the line.
+  std::lock_guard<std::mutex> lock(g_liveLock);
+  SayResult result;
+  result.error = "no recogniser is running";
+  for (RecognizerImpl* r : g_live) {
+    SayResult one = r->say(phrase);
+    if (one.heard || r == g_live.front()) result = one;
+  }
+  return result;
+}
+
+int liveRecognizers() {
+  std::lock_guard<std::mutex> lock(g_liveLock);
+  return static_cast<int>(g_live.size());
+}
+
+void failEngineStep(EngineStep step, HResult result) {
+  g_stepFailure[static_cast<int>(step)] = result;
+  g_stepFails[static_cast<int>(step)] = true;
+}
+
+void clearEngineFailures() {
+  for (int i = 0; i < kStepCount; ++i) g_stepFails[i] = false;
+}
+
+}  // namespace tvx::speech

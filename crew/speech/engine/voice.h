@@ -1,0 +1,70 @@
+// How the captain's voice reaches the speech engine, chosen by the host: the voice mode, the synthetic
+// captain of the espeak mode, and the scenario's spoken lines. Also the test hook that makes a
+// chosen engine call fail.
+//
+// Voice modes (environment variable TVX_VOICE, or setVoiceMode):
+//   text    typed or scripted phrases, heard when they are a path through the active rules; anything
+//           else is heard as a phrase whose text cannot be had (the crew shows "<unrecognized>")
+//   espeak  each spoken line is synthesised by espeak-ng (TVX_VOICE_ESPEAK voice, default en-us),
+//           mixed with a cockpit noise floor (TVX_VOICE_SNR dB, default 30) and decoded by PocketSphinx
+//   mic     PocketSphinx listening to the default capture device (TVX_VOICE_DEVICE to choose one)
+//   wav     PocketSphinx listening to a recording (TVX_VOICE_WAV), cut into utterances
+//   off     no recogniser installed: creating one fails
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "crew/speech/engine/engine.h"
+#include "crew/speech/engine/synth.h"
+
+namespace tvx::speech {
+
+enum class VoiceMode { Text, Espeak, Mic, Wav, Off };
+
+// "text", "espeak", "mic", "wav", "off" (any case); false for anything else.
+bool parseVoiceMode(std::string_view text, VoiceMode& mode);
+const char* voiceModeName(VoiceMode mode);
+
+// The mode for recognisers created from now on. Without a call: TVX_VOICE, else text. A bad
+// TVX_VOICE value is reported on stderr once and text is used.
+void setVoiceMode(VoiceMode mode);
+VoiceMode voiceMode();
+// Forget setVoiceMode and every setting below: back to the environment.
+void resetVoiceSettings();
+
+void setVoiceWavFile(const std::string& path);  // overrides TVX_VOICE_WAV
+void setSynthVoice(const SynthVoice& voice);    // overrides TVX_VOICE_ESPEAK
+void setSynthSnrDb(double snrDb);               // overrides TVX_VOICE_SNR
+
+struct SayResult {
+  bool heard = false;  // a recognition event was raised
+  std::string text;    // what the recogniser made of it ("" when nothing)
+  std::string error;   // why nothing was heard, for the host's report
+};
+// A spoken line of a scenario (`say "turn check"`), given to every running recogniser: in text mode
+// the words themselves, otherwise synthesised and decoded. The event reaches the crew when its
+// thread next dispatches window messages.
+SayResult say(const std::string& phrase);
+
+// Recognisers alive now (started and not yet released).
+int liveRecognizers();
+
+// ---- test hook: make one engine call fail with a chosen result ----
+enum class EngineStep {
+  CreateRecognizer,
+  CreateRecoContext,
+  SetNotifyCallback,
+  SetInterest,
+  CreateAudioInput,
+  SetInput,
+  SetRecoState,
+  CreateGrammar,
+  LoadGrammar,
+  SetRuleState,
+};
+void failEngineStep(EngineStep step, HResult result);
+void clearEngineFailures();
+
+}  // namespace tvx::speech

@@ -1,0 +1,255 @@
+// tarvex-sim: the simulator's stand-in. Loads the gauge modules, flies a scenario and prints the
+// flight's timeline.
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "crew/panels/art/panel_art.h"
+#include "host/scenario.h"
+#include "host/sim_presence.h"
+#include "host/simulator.h"
+#include "host/voice.h"
+#include "tvx/system.h"
+
+namespace {
+
+using namespace tvx;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitFrameLimit = 3;
+constexpr int kExitInterrupted = 4;
+constexpr uint16_t kDefaultLivePort = 8041;
+
+const char kUsage[] =
+    "usage: tarvex-sim run FILE.flight [options]\n"
+    "       tarvex-sim --help\n"
+    "\n"
+    "Flies the scenario FILE.flight with the gauge modules loaded, in virtual time unless --realtime,\n"
+    "and prints the flight's timeline.\n"
+    "\n"
+    "options:\n"
+    "  --timeline F.jsonl  also write the timeline as JSON Lines to F.jsonl\n"
+    "  --realtime          run against the wall clock (default: virtual time, as fast as possible)\n"
+    "  --voice text|espeak how 'say' lines reach the recogniser (default: text)\n"
+    "  --module PATH       load this gauge module (repeatable); default: libTarvexJ41.so and, if\n"
+    "                      present, libPelmoraJ41.so beside this program\n"
+    "  --panels DIR        'snapshot' lines write the open panels, composed, into DIR as PNG files\n"
+    "  --live [PORT]       show the panels as a web page on http://127.0.0.1:PORT/ (default 8041;\n"
+    "                      0: any free port), clickable; implies --realtime\n"
+    "  --frames-limit N    stop after N frames (exit code 3) if the scenario has not ended\n"
+    "  --quiet             no timeline on standard output\n"
+    "\n"
+    "The simulator's folder is the current directory; an empty fsx.exe is put there for the run when\n"
+    "it has none. Ctrl-C ends the run early and shuts the modules down. Exit codes: 0 done, 1 failure\n"
+    "(a module or a file), 2 bad command line or scenario, 3 frame limit reached, 4 interrupted.\n"
+    "Scenario names: docs/SCENARIOS.md.\n";
+
+std::string programFolder() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = '\0';
+  std::string path = buf;
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool fileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+// What an installer leaves in the user's application-data folder.
+void prepareAppData() {
+  std::string base = plat::appDataFolder();
+  const char* folders[] = {"/Tarvex2010/Versions/Zorazivod/SavedData", "/Tarvex2010/Versions/Zorazivod/CVR",
+                           "/Tarvex2010/Speech Engine Log"};
+  for (const char* f : folders)
+    if (!plat::createFolders(base + f))
+      std::fprintf(stderr, "tarvex-sim: warning: cannot create %s%s\n", base.c_str(), f);
+}
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "tarvex-sim: %s\n%s", message.c_str(), kUsage);
+  return kExitUsage;
+}
+
+// Ctrl-C and SIGTERM end the run at the next frame, so the modules still shut down (settings written,
+// player told to quit, the marker removed). A second one ends the program at once.
+std::atomic<host::Simulator*> interruptible{nullptr};
+std::atomic<bool> interruptedEarly{false};
+
+void onStopSignal(int) {
+  if (host::Simulator* sim = interruptible.load())
+    sim->requestStop();
+  else
+    interruptedEarly.store(true);
+}
+
+void catchStopSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  sa.sa_flags = SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usageError("no command");
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (args[0] != "run") return usageError("unknown command '" + args[0] + "'");
+
+  std::string scenarioPath, timelinePath, panelsDir, voice = "text";
+  std::vector<std::string> modules;
+  bool realtime = false, quiet = false, live = false;
+  uint16_t livePort = kDefaultLivePort;
+  uint64_t frameLimit = 0;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= args.size()) return false;
+      *out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    } else if (a == "--timeline") {
+      if (!value(&timelinePath)) return usageError("--timeline needs a file");
+    } else if (a == "--realtime") {
+      realtime = true;
+    } else if (a == "--quiet") {
+      quiet = true;
+    } else if (a == "--voice") {
+      if (!value(&voice)) return usageError("--voice needs text or espeak");
+      if (voice != "text" && voice != "espeak")
+        return usageError("--voice takes text or espeak, not '" + voice + "'");
+    } else if (a == "--module") {
+      if (!value(&v)) return usageError("--module needs a path");
+      modules.push_back(v);
+    } else if (a == "--panels") {
+      if (!value(&panelsDir)) return usageError("--panels needs a folder");
+    } else if (a == "--live") {
+      live = realtime = true;
+      // The port is optional: a following number is it.
+      const std::string next = i + 1 < args.size() ? args[i + 1] : "";
+      if (!next.empty() && next.find_first_not_of("0123456789") == std::string::npos) {
+        unsigned long port = next.size() <= 5 ? std::strtoul(next.c_str(), nullptr, 10) : 65536;
+        if (port > 65535) return usageError("--live takes a port 0 to 65535, not '" + next + "'");
+        livePort = static_cast<uint16_t>(port);
+        ++i;
+      }
+    } else if (a == "--frames-limit") {
+      if (!value(&v)) return usageError("--frames-limit needs a number");
+      char* end = nullptr;
+      unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || v[0] == '-' || n == 0)
+        return usageError("--frames-limit takes a positive number, not '" + v + "'");
+      frameLimit = n;
+    } else if (!a.empty() && a[0] == '-') {
+      return usageError("unknown option '" + a + "'");
+    } else if (scenarioPath.empty()) {
+      scenarioPath = a;
+    } else {
+      return usageError("more than one scenario file ('" + scenarioPath + "' and '" + a + "')");
+    }
+  }
+  if (scenarioPath.empty()) return usageError("run needs a scenario file");
+
+  // The scenario first: a mistake in it costs nothing.
+  host::Scenario scenario;
+  std::vector<std::string> errors;
+  if (!host::loadScenario(scenarioPath, &scenario, &errors)) {
+    for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+    return kExitUsage;
+  }
+
+  std::string folder = programFolder();
+  if (modules.empty()) {
+    modules.push_back(folder + "/libTarvexJ41.so");
+    if (fileExists(folder + "/libPelmoraJ41.so")) modules.push_back(folder + "/libPelmoraJ41.so");
+  }
+  plat::addLibrarySearchDir(folder);  // the modules find the audio engine beside us
+  prepareAppData();
+
+  host::SimOptions options;
+  options.timeMode = realtime ? plat::TimeMode::Real : plat::TimeMode::Virtual;
+  options.echo = quiet ? nullptr : stdout;
+  options.panelsDir = panelsDir;
+  options.samples = true;  // the flight report draws the flight from them
+  host::Simulator sim(options);
+  std::string error;
+  if (!timelinePath.empty() && !sim.timeline().openJsonl(timelinePath, &error)) {
+    std::fprintf(stderr, "tarvex-sim: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  if (!host::installVoiceInput(sim, voice, &error)) {
+    std::fprintf(stderr, "tarvex-sim: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  for (const std::string& m : modules) {
+    if (!sim.loadModule(m, &error)) {
+      std::fprintf(stderr, "tarvex-sim: cannot load module %s: %s\n", m.c_str(), error.c_str());
+      return kExitFailure;
+    }
+  }
+  errors.clear();
+  if (!host::bindScenario(scenario, sim, &errors)) {
+    for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+    return kExitUsage;
+  }
+
+  if (live) {
+    if (!sim.startLiveView(livePort, &error)) {
+      std::fprintf(stderr, "tarvex-sim: no live view: %s\n", error.c_str());
+      return kExitFailure;
+    }
+    std::fprintf(stderr, "tarvex-sim: live view on http://127.0.0.1:%u/\n", sim.liveViewPort());
+  }
+
+  // The simulator as the modules look for it: its program file here and its main window.
+  host::SimulatorPresence presence;
+  std::vector<std::string> warnings;
+  presence.setUp(".", options.simGeneration, &warnings);
+  for (const std::string& w : warnings) std::fprintf(stderr, "tarvex-sim: warning: %s\n", w.c_str());
+
+  interruptible.store(&sim);
+  if (interruptedEarly.load()) sim.requestStop();
+  host::RunResult result = host::runScenario(scenario, sim, frameLimit);
+  sim.shutdown();
+  interruptible.store(nullptr);
+  presence.tearDown();
+  sim.timeline().close();
+  if (result == host::RunResult::FrameLimit) {
+    std::fprintf(stderr, "tarvex-sim: stopped at the frame limit (%llu frames)\n",
+                 static_cast<unsigned long long>(frameLimit));
+    return kExitFrameLimit;
+  }
+  if (result == host::RunResult::Interrupted) {
+    std::fprintf(stderr, "tarvex-sim: interrupted; the run ended early\n");
+    return kExitInterrupted;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  catchStopSignals();
+  int code = run(argc, argv);
+  // Every module is shut down and the simulator gone: the process-wide font and drawing caches can go,
+  // so a leak checker sees nothing left behind.
+  tvx::panelart::releaseDrawingCaches();
+  return code;
+}

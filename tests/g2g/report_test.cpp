@@ -1,0 +1,170 @@
+// The flight report: reading timeline lines, what the summary makes of a small flight, and the page.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "tools/flight-report/flight_summary.h"
+#include "tools/flight-report/html_report.h"
+#include "tools/flight-report/timeline_reader.h"
+
+namespace {
+
+using namespace tvx::report;
+
+TEST(TimelineReader, ReadsTheHostsLines) {
+  Event e;
+  std::string error;
+  ASSERT_TRUE(parseEventLine(
+      R"({"t":12.345,"kind":"cue","stream":3,"cue":"us_v_one_rotate","angle":-4.5e1,"x":null,"ok":true})", &e,
+      &error))
+      << error;
+  EXPECT_DOUBLE_EQ(e.t, 12.345);
+  EXPECT_EQ(e.kind, "cue");
+  EXPECT_EQ(e.text("cue"), "us_v_one_rotate");
+  EXPECT_DOUBLE_EQ(e.number("stream"), 3);
+  EXPECT_DOUBLE_EQ(e.number("angle"), -45);
+  EXPECT_DOUBLE_EQ(e.number("x", 7), 7);  // null
+  EXPECT_DOUBLE_EQ(e.number("ok"), 1);
+  EXPECT_DOUBLE_EQ(e.number("missing", -1), -1);
+  EXPECT_EQ(e.text("missing"), "");
+
+  ASSERT_TRUE(
+      parseEventLine(R"({"t":0,"kind":"say","phrase":"a \"b\" \\ \u00e9\ud83d\ude00\n"})", &e, &error));
+  EXPECT_EQ(e.text("phrase"), "a \"b\" \\ \xc3\xa9\xf0\x9f\x98\x80\n");
+}
+
+TEST(TimelineReader, RefusesWhatIsNotAnEventAndNamesTheLine) {
+  struct Case {
+    const char* line;
+    const char* why;
+  } cases[] = {
+      {"[1,2]", "not a JSON object"},
+      {R"({"kind":"x"})", "no \"t\""},
+      {R"({"t":1})", "no \"kind\""},
+      {R"({"t":"1","kind":"x"})", "\"t\" is not a number"},
+      {R"({"t":1,"kind":2})", "\"kind\" is not a text"},
+      {R"({"t":1,"kind":"x","a":1x})", "bad number '1x'"},
+      {R"({"t":1,"kind":"x","a":"b)", "unterminated string"},
+      {R"({"t":1,"kind":"x","a":"\q"})", "bad escape \\q"},
+      {R"({"t":1,"kind":"x"} trailing)", "text after the object"},
+      {R"({"t":1 "kind":"x"})", "expected ',' or '}'"},
+  };
+  for (const Case& c : cases) {
+    Event e;
+    std::string error;
+    EXPECT_FALSE(parseEventLine(c.line, &e, &error)) << c.line;
+    EXPECT_EQ(error, c.why) << c.line;
+  }
+  std::istringstream in("{\"t\":0,\"kind\":\"sim\"}\n\n{\"t\":1,\"kind\":\"sim\"}\nnot json\n");
+  std::vector<Event> events;
+  std::string error;
+  EXPECT_FALSE(readTimeline(in, &events, &error));
+  EXPECT_EQ(error, "line 4: not a JSON object");
+  EXPECT_EQ(events.size(), 2u);
+}
+
+TEST(FlightSummary, CuesAreNamedAndSortedIntoTheirKinds) {
+  EXPECT_EQ(cueLiteral("us_v_one_rotate"), "_v_one_rotate");
+  EXPECT_EQ(cueLiteral("_v_one_rotate"), "_v_one_rotate");
+  EXPECT_EQ(cueLiteral("oxygen_test"), "oxygen_test");
+  EXPECT_EQ(cueLiteral("us"), "");
+  struct Case {
+    const char* literal;
+    int phase;
+    CueClass cls;
+    const char* label;
+  } cases[] = {
+      {"_v_one_rotate", 6, CueClass::Callout, "V1, rotate"},
+      {"_plus_10", 12, CueClass::Callout, "+10"},
+      {"_lights", 12, CueClass::Callout, "Lights"},
+      {"_lights", 3, CueClass::Crew, "Lights"},  // the stall warning test's call
+      {"_captain,_check_the_taxi_speed", 15, CueClass::Warning, "Check the taxi speed"},
+      {"_captain,_i_am_back,_everything_looks_good", 0, CueClass::Crew, "I am back, everything looks good"},
+      {"_before_start_check_complete", 1, CueClass::Checklist, "Before start check complete"},
+      {"_safety_demo", 2, CueClass::Announcement, "Safety demo"},
+      {"_here_drinks", 10, CueClass::Cabin, "Drinks"},
+      {"_gear_pins", 1, CueClass::Crew, "Gear pins"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(classifyCue(c.literal, c.phase), c.cls) << c.literal;
+    EXPECT_EQ(cueLabel(c.literal), c.label) << c.literal;
+  }
+  EXPECT_EQ(checklistFor(11, 12), "Landing check");
+  EXPECT_EQ(checklistFor(99, 11), "Go-around and missed approach check");
+  EXPECT_EQ(checklistFor(6, 7), "");
+  EXPECT_EQ(clockText(3723.4), "01:02:03");
+}
+
+std::vector<Event> events(const std::string& jsonl) {
+  std::istringstream in(jsonl);
+  std::vector<Event> out;
+  std::string error;
+  EXPECT_TRUE(readTimeline(in, &out, &error)) << error;
+  return out;
+}
+
+const char kShortFlight[] =
+    R"({"t":0,"kind":"set","name":"dep_apt","value":"KBOS"}
+{"t":0,"kind":"set","name":"arr_apt","value":"KJFK"}
+{"t":0,"kind":"sim","state":"start"}
+{"t":1,"kind":"sample","altitude_ft":20,"ias_kt":0,"on_ground":1,"lat":42.36,"lon":-71.01}
+{"t":2,"kind":"say","phrase":"turn check"}
+{"t":2,"kind":"heard","phrase":"turn check"}
+{"t":3,"kind":"phase","phase":"BEFORE START","value":1}
+{"t":4,"kind":"aircraft","what":"engine 2","state":"running","n1":70}
+{"t":5,"kind":"phase","phase":"TAKEOFF ROLL","value":6}
+{"t":6,"kind":"cue","cue":"us_v_one_rotate","stream":3}
+{"t":6,"kind":"sample","altitude_ft":20,"ias_kt":110,"on_ground":1,"lat":42.36,"lon":-71.02}
+{"t":7,"kind":"sample","altitude_ft":400,"ias_kt":130,"on_ground":0,"lat":42.35,"lon":-71.03}
+{"t":8,"kind":"cue","cue":"us_captain,_we_are_above_the_max_gear_retraction_speed","stream":3}
+{"t":8,"kind":"not-heard","phrase":"gear up <now>","why":"not a path through the grammar"}
+{"t":9,"kind":"sim","state":"end"}
+)";
+
+TEST(FlightSummary, AShortFlight) {
+  Flight f = summarise(events(kShortFlight));
+  EXPECT_EQ(f.end, 9);
+  ASSERT_EQ(f.legs.size(), 1u);
+  EXPECT_EQ(f.legs[0].first, "KBOS");
+  EXPECT_EQ(f.legs[0].second, "KJFK");
+  ASSERT_EQ(f.phases.size(), 3u);  // the TURN the crew starts in, then the two changes
+  EXPECT_EQ(f.phases[0].name, "TURN");
+  EXPECT_EQ(f.phases[0].end, 3);
+  EXPECT_EQ(f.phases[2].end, 9);
+  EXPECT_EQ(f.checklistsCompleted, std::vector<std::string>{"Turn check"});
+  EXPECT_EQ(f.samples.size(), 3u);
+  EXPECT_EQ(f.takeoffs, 1);
+  EXPECT_EQ(f.enginesStarted, 1);
+  ASSERT_EQ(f.phrases.size(), 2u);
+  EXPECT_FALSE(f.phrases[1].heard);
+  std::vector<std::string> whats;
+  for (const Milestone& m : f.milestones) whats.push_back(m.what);
+  const std::vector<std::string> expected = {
+      "Turn check complete", "BEFORE START", "Engine 2 running",
+      "TAKEOFF ROLL",        "Lift-off",     "We are above the max gear retraction speed"};
+  EXPECT_EQ(whats, expected);
+}
+
+TEST(HtmlReport, ThePageHoldsTheChartTheLegendAndTheMilestonesWithTextEscaped) {
+  Flight f = summarise(events(kShortFlight));
+  std::string html = renderHtml(f, {"", "a<b>.jsonl"});
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(html.find("Flight report: KBOS \u2192 KJFK"), std::string::npos);
+  EXPECT_NE(html.find("<svg class='chart'"), std::string::npos);
+  EXPECT_NE(html.find("<svg class='track'"), std::string::npos);
+  EXPECT_NE(html.find("<polyline"), std::string::npos);
+  EXPECT_NE(html.find("Altitude (ft, left)"), std::string::npos);
+  EXPECT_NE(html.find("Turn check complete"), std::string::npos);
+  EXPECT_NE(html.find("a&lt;b&gt;.jsonl"), std::string::npos);
+  EXPECT_NE(html.find("gear up &lt;now&gt;"), std::string::npos);
+  EXPECT_EQ(html.find("<now>"), std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  // Same input, same page.
+  EXPECT_EQ(html, renderHtml(summarise(events(kShortFlight)), {"", "a<b>.jsonl"}));
+  // A timeline without samples still gives a page.
+  Flight empty = summarise(events("{\"t\":0,\"kind\":\"sim\",\"state\":\"start\"}\n"));
+  EXPECT_NE(renderHtml(empty, {"Nothing", ""}).find("<title>Nothing</title>"), std::string::npos);
+}
+
+}  // namespace

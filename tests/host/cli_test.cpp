@@ -1,0 +1,347 @@
+// tarvex-sim as a program: its exit codes, its error messages, the same flight twice giving the
+// same bytes on standard output and in the JSON Lines file, the simulator's marker file and main window
+// the ground crew looks for, the real player, and the live view served to a real HTTP client.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crew/panels/art/panel_art.h"
+#include "tests/host/http_client.h"
+#include "tvx/copydata.h"
+
+extern char** environ;
+
+namespace {
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("TVX_TEST_BIN");
+    if (!bin) GTEST_SKIP() << "TVX_TEST_BIN not set";
+    program = std::string(bin) + "/tarvex-sim";
+    char tmpl[] = "/tmp/tvx-host-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+    unsetenv("TVX_WINDOWS_DIR");
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    std::string path = dir + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  static std::string slurp(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  // Runs the program in the temporary folder; returns its exit code, with stdout and stderr.
+  int run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
+    // Each test has its own windows folder: runs of other tests make their own "FS98Main".
+    std::string cmd = "cd '" + dir + "' && TVX_APPDATA='" + dir + "/appdata' TVX_WINDOWS_DIR='" + dir +
+                      "/windows' PELMORA_LOG='" + dir + "/pelmora.log' '" + program + "' " + args + " >'" +
+                      dir + "/out.txt' 2>'" + dir + "/err.txt'";
+    int status = std::system(cmd.c_str());
+    if (out) *out = slurp(dir + "/out.txt");
+    if (err) *err = slurp(dir + "/err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string program, dir;
+};
+
+TEST_F(Cli, HelpAndUsageErrors) {
+  std::string out, err;
+  EXPECT_EQ(run("--help", &out), 0);
+  EXPECT_NE(out.find("usage: tarvex-sim run FILE.flight"), std::string::npos);
+  EXPECT_EQ(run("", &out, &err), 2);
+  EXPECT_EQ(run("fly x.flight", &out, &err), 2);
+  EXPECT_NE(err.find("unknown command 'fly'"), std::string::npos);
+  EXPECT_EQ(run("run", &out, &err), 2);
+  EXPECT_EQ(run("run a.flight --voice telepathy", &out, &err), 2);
+  EXPECT_NE(err.find("--voice takes text or espeak"), std::string::npos);
+  EXPECT_EQ(run("run a.flight --frames-limit -3", &out, &err), 2);
+  EXPECT_EQ(run("run a.flight --bogus", &out, &err), 2);
+}
+
+TEST_F(Cli, ScenarioErrorsNameFileAndLine) {
+  std::string path = write("bad.flight", "# fine\nat 00:01 set altitude 100\nat 00:02 key 1\n");
+  std::string out, err;
+  EXPECT_EQ(run("run bad.flight --module " TEST_MODULE_PATH, &out, &err), 2);
+  EXPECT_NE(err.find("bad.flight:2: unknown name 'altitude'"), std::string::npos) << err;
+  EXPECT_NE(err.find("bad.flight:3: write 'key EVENT VALUE'"), std::string::npos) << err;
+  EXPECT_EQ(run("run missing.flight", &out, &err), 2);
+  EXPECT_NE(err.find("missing.flight: cannot be read"), std::string::npos) << err;
+  write("nogauge.flight", "at 00:01 click Tarvex_Icon 0\n");
+  EXPECT_EQ(run("run nogauge.flight --module " TEST_MODULE_PATH, &out, &err), 2);
+  EXPECT_NE(err.find("nogauge.flight:1: no gauge named Tarvex_Icon"), std::string::npos) << err;
+}
+
+TEST_F(Cli, ModuleThatWillNotLoad) {
+  write("ok.flight", "end at 00:01\n");
+  std::string out, err;
+  EXPECT_EQ(run("run ok.flight --module ./libNothing.so", &out, &err), 1);
+  EXPECT_NE(err.find("cannot load module ./libNothing.so"), std::string::npos) << err;
+}
+
+TEST_F(Cli, SameFlightTwiceSameBytes) {
+  write("flight.flight",
+        "at 00:00.5 key 66507 1002\n"
+        "at 00:01 ramp altitude_ft 800 over 3s\n"
+        "at 00:01 click Test_Main 0 right\n"
+        "at 00:02 key 65599 0\n"
+        "at 00:03 say \"flaps fifteen\"\n"
+        "at 00:04 snapshot\n"
+        "end at 00:15\n");
+  std::string out1, out2, err;
+  ASSERT_EQ(
+      run("run flight.flight --module " TEST_MODULE_PATH " --timeline a.jsonl --panels panels", &out1, &err),
+      0)
+      << err;
+  ASSERT_EQ(run("run flight.flight --module " TEST_MODULE_PATH " --timeline b.jsonl", &out2, &err), 0) << err;
+  std::string a = slurp(dir + "/a.jsonl"), b = slurp(dir + "/b.jsonl");
+  // The snapshot line names the files written only when there is a panels folder.
+  EXPECT_NE(a, "");
+  EXPECT_NE(a.find("{\"t\":0.000,\"kind\":\"sim\",\"state\":\"start\"}"), std::string::npos) << a;
+  EXPECT_NE(a.find("\"kind\":\"say\",\"phrase\":\"flaps fifteen\""), std::string::npos);
+  EXPECT_NE(out1.find("key"), std::string::npos);
+  ASSERT_EQ(
+      run("run flight.flight --module " TEST_MODULE_PATH " --timeline c.jsonl --panels panels", &out2, &err),
+      0);
+  EXPECT_EQ(a, slurp(dir + "/c.jsonl"));
+  EXPECT_EQ(out1, out2);
+  // Whole gauges, composed: the main one with the pixel it drew.
+  tvx::panelart::Image main;
+  ASSERT_TRUE(tvx::panelart::readPng((dir + "/panels/001-Test_Main.png").c_str(), &main));
+  EXPECT_EQ(main.width, 80);
+  EXPECT_EQ(main.pixel(0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(access((dir + "/panels/001-Tarvex_PanelSwitcher.png").c_str(), R_OK), 0);
+  // The installer's folders.
+  EXPECT_EQ(access((dir + "/appdata/Tarvex2010/Versions/Zorazivod/CVR").c_str(), R_OK), 0);
+  EXPECT_EQ(access((dir + "/appdata/Tarvex2010/Speech Engine Log").c_str(), R_OK), 0);
+}
+
+TEST_F(Cli, FrameLimitExitCode) {
+  write("long.flight", "end at 01:00:00\n");
+  std::string out, err;
+  EXPECT_EQ(run("run long.flight --quiet --module " TEST_MODULE_PATH " --frames-limit 50", &out, &err), 3);
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("frame limit"), std::string::npos);
+}
+
+// The simulator's program file and main window, as the ground crew looks for them: "fsx.exe" is put in
+// the current folder for the run (and taken away after it), and the commands name "FS98Main" as sender.
+// A folder that already is a simulator's keeps its own file.
+TEST_F(Cli, TheGroundCrewFindsTheSimulatorAndItsMainWindow) {
+  write("screw.flight",
+        "at 00:03 key 66507 2777\n"
+        "at 00:03.1 click Marshaller @10,30   # the left screw: open the player\n"
+        "end at 00:04\n");
+  std::string windows = dir + "/windows";
+  ASSERT_EQ(mkdir(windows.c_str(), 0700), 0);
+  setenv("TVX_WINDOWS_DIR", windows.c_str(), 1);
+  std::string error;
+  auto player = tvx::plat::CopyDataWindow::create("Pelmora", nullptr, &error);
+  ASSERT_TRUE(player) << error;
+  auto received = [&]() {
+    tvx::plat::CopyDataMessage m;
+    std::string why;
+    if (player->receive(m, &why) != tvx::plat::CopyDataWindow::Receive::Message)
+      return std::string("nothing");
+    return (m.senderTitle.empty() ? "none" : m.senderTitle) + "|" + m.data;
+  };
+  const struct {
+    const char* existing;  // a file the folder has before the run ("": none)
+    const char* message;   // what the player gets first
+  } cases[] = {{"", "FS98Main|open:"}, {"FSX.EXE", "FS98Main|open:"}, {"fs9.exe", "none|open:"}};
+  for (const auto& c : cases) {
+    if (*c.existing) write(c.existing, "the simulator's own");
+    std::string out, err;
+    ASSERT_EQ(run("run screw.flight --module " PELMORA_MODULE_PATH " --timeline t.jsonl", &out, &err), 0)
+        << err;
+    EXPECT_EQ(received(), c.message) << c.existing;
+    EXPECT_EQ(received(), std::string(c.message).substr(0, std::string(c.message).find('|')) + "|quit:");
+    std::string timeline = slurp(dir + "/t.jsonl");
+    EXPECT_NE(timeline.find("\"command\":\"open:\",\"delivered\":1"), std::string::npos) << timeline;
+    // Nothing left behind but what was there before.
+    EXPECT_NE(access((dir + "/fsx.exe").c_str(), F_OK), 0) << c.existing;
+    EXPECT_NE(access((windows + "/FS98Main").c_str(), F_OK), 0);
+    if (*c.existing) {
+      EXPECT_EQ(slurp(dir + "/" + c.existing), "the simulator's own");
+      std::remove((dir + "/" + c.existing).c_str());
+    }
+  }
+}
+
+// The player itself, started by the ground crew from Pelmora/pelmora in the simulator's folder: the
+// scenario waits (on the wall clock) for its window, so the commands are delivered on any machine.
+TEST_F(Cli, TheRealPlayerGetsTheCommands) {
+  ASSERT_EQ(
+      symlink((std::string(std::getenv("TVX_TEST_BIN")) + "/Pelmora").c_str(), (dir + "/Pelmora").c_str()),
+      0);
+  write("player.flight",
+        "at 00:00.1 wait window Pelmora up to 60s\n"
+        "at 00:03 key 66507 2777\n"
+        "at 00:03.1 click Marshaller @10,30\n"
+        "end at 00:04\n");
+  std::string out, err;
+  ASSERT_EQ(run("run player.flight --module " PELMORA_MODULE_PATH " --timeline t.jsonl", &out, &err), 0)
+      << err;
+  std::string timeline = slurp(dir + "/t.jsonl");
+  EXPECT_NE(timeline.find("\"launch\":\"Pelmora/pelmora\",\"started\":1"), std::string::npos) << timeline;
+  EXPECT_NE(timeline.find("\"kind\":\"wait\",\"window\":\"Pelmora\",\"found\":1"), std::string::npos);
+  EXPECT_NE(timeline.find("\"command\":\"open:\",\"delivered\":1"), std::string::npos) << timeline;
+  EXPECT_NE(timeline.find("\"command\":\"quit:\",\"delivered\":1"), std::string::npos) << timeline;
+  // The player logs what it got; it ends on "quit:" by itself, a moment after the run.
+  std::string log;
+  for (int i = 0; i < 1000 && log.find("quit:") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = slurp(dir + "/pelmora.log");
+  }
+  EXPECT_NE(log.find("command open: sender=FS98Main"), std::string::npos) << log;
+  EXPECT_NE(log.find("command quit: sender=FS98Main"), std::string::npos) << log;
+}
+
+// The live view of a real-time run, to a real HTTP client: the page, a picture, a click on the crew's
+// icon that opens the main crew panel; Ctrl-C then ends the run cleanly.
+// A real-time run with the live view, in the background; the program never outlives the test.
+class LiveRun : public Cli {
+ protected:
+  void TearDown() override {
+    if (pid > 0 && status == -1) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    Cli::TearDown();
+  }
+  // Starts the run with the default modules; port is the live view's once it listens (0: it did not).
+  void start(const std::string& scenario) {
+    write("live.flight", scenario);
+    std::string cmd = "cd '" + dir + "' && TVX_APPDATA='" + dir + "/appdata' TVX_WINDOWS_DIR='" + dir +
+                      "/windows' exec '" + program + "' run live.flight --live 0 --quiet --timeline t.jsonl" +
+                      " 2>'" + dir + "/err.txt'";
+    const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    const std::string marker = "live view on http://127.0.0.1:";
+    for (int i = 0; i < 3000 && port == 0; ++i) {
+      std::string err = slurp(dir + "/err.txt");
+      size_t at = err.find(marker);
+      if (at != std::string::npos && err.find('/', at + marker.size()) != std::string::npos)
+        port = static_cast<unsigned>(std::stoul(err.substr(at + marker.size())));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // Ctrl-C; the exit code.
+  int interrupt() {
+    if (kill(pid, SIGINT) != 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  pid_t pid = 0;
+  int status = -1;
+  unsigned port = 0;
+};
+
+TEST_F(LiveRun, PagePicturesAndAClickOnTheCrewIcon) {
+  start("end at 10:00\n");
+  ASSERT_NE(port, 0u) << slurp(dir + "/err.txt");
+  using tvx::hosttest::httpRequest;
+  using tvx::hosttest::liveUrl;
+  auto page = httpRequest(liveUrl(port, "/"));
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("Tarvex J41 crew panels"), std::string::npos);
+  std::string list;
+  for (int i = 0; i < 500 && list.find("Tarvex_Icon") == std::string::npos; ++i) {
+    list = httpRequest(liveUrl(port, "/gauges")).body;
+    if (list.find("Tarvex_Icon") == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(list.find("{\"name\":\"Tarvex_MainPanel\",\"width\":740,\"height\":57,\"open\":false}"),
+            std::string::npos)
+      << list;
+  auto icon = httpRequest(liveUrl(port, "/gauge/Tarvex_Icon.png"));
+  EXPECT_EQ(icon.status, 200);
+  EXPECT_TRUE(tvx::hosttest::looksLikePng(icon.body));
+
+  EXPECT_EQ(httpRequest(liveUrl(port, "/click"), "gauge=Tarvex_Icon&x=23&y=23&button=left").status, 202);
+  for (int i = 0; i < 500 && list.find("\"lastClick\":\"Tarvex_Icon 23,23 left\"") == std::string::npos;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    list = httpRequest(liveUrl(port, "/gauges")).body;
+  }
+  EXPECT_NE(list.find("\"lastClick\":\"Tarvex_Icon 23,23 left\""), std::string::npos) << list;
+  for (int i = 0;
+       i < 500 && list.find("\"name\":\"Tarvex_MainPanel\",\"width\":740,\"height\":57,\"open\":true") ==
+                      std::string::npos;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    list = httpRequest(liveUrl(port, "/gauges")).body;
+  }
+  EXPECT_NE(list.find("\"name\":\"Tarvex_MainPanel\",\"width\":740,\"height\":57,\"open\":true"),
+            std::string::npos)
+      << list;
+  EXPECT_EQ(access((dir + "/fsx.exe").c_str(), F_OK), 0);  // the simulator's marker, for the run
+
+  EXPECT_EQ(interrupt(), 4) << slurp(dir + "/err.txt");
+  std::string timeline = slurp(dir + "/t.jsonl");
+  EXPECT_NE(timeline.find("\"kind\":\"click\",\"gauge\":\"Tarvex_Icon\",\"area\":0,\"button\":\"left\""),
+            std::string::npos)
+      << timeline;
+  EXPECT_NE(timeline.find("\"kind\":\"window\",\"id\":1000,\"state\":\"open\""), std::string::npos);
+  EXPECT_NE(timeline.find("\"kind\":\"interrupted\""), std::string::npos);
+  EXPECT_NE(timeline.find("\"name\":\"libTarvexJ41.so\",\"state\":\"deinit\""), std::string::npos);
+  EXPECT_NE(access((dir + "/fsx.exe").c_str(), F_OK), 0);
+  EXPECT_EQ(httpRequest(liveUrl(port, "/")).status, 0);
+}
+
+// The page in a real browser, when one is installed (chromium; not needed by CI): it shows the panels.
+TEST_F(LiveRun, TheBrowserShowsThePanels) {
+  if (std::system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "no chromium";
+  start("at 00:00.5 click Tarvex_Icon 0\nend at 10:00\n");
+  ASSERT_NE(port, 0u) << slurp(dir + "/err.txt");
+  std::string shot = dir + "/shot.png";
+  std::string cmd =
+      "timeout 60 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars"
+      " --user-data-dir='" +
+      dir +
+      "/chromium' --window-size=1400,700"
+      " --virtual-time-budget=3000 --screenshot='" +
+      shot + "' " + tvx::hosttest::liveUrl(port, "/") + " >'" + dir + "/chromium.log' 2>&1";
+  std::system(cmd.c_str());
+  EXPECT_EQ(interrupt(), 4);
+  tvx::panelart::Image img;
+  ASSERT_TRUE(tvx::panelart::readPng(shot.c_str(), &img)) << slurp(dir + "/chromium.log");
+  // The page is dark; the panel pictures cover much of it (a page without them is text only).
+  int64_t painted = 0;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      uint32_t p = img.pixel(x, y);
+      if (std::abs(int((p >> 16) & 0xFF) - 0x15) + std::abs(int((p >> 8) & 0xFF) - 0x18) +
+              std::abs(int(p & 0xFF) - 0x1b) >
+          12)
+        ++painted;
+    }
+  EXPECT_GT(painted, int64_t(img.width) * img.height / 5);
+}
+
+TEST_F(Cli, LiveTakesAnOptionalPort) {
+  std::string out, err;
+  EXPECT_EQ(run("run a.flight --live 70000", &out, &err), 2);
+  EXPECT_NE(err.find("--live takes a port 0 to 65535, not '70000'"), std::string::npos) << err;
+}
+
+}  // namespace

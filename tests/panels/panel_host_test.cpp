@@ -1,0 +1,141 @@
+// The crew panels in the simulated J41's gauge host: the host fills the import table, lends surfaces
+// to open windows, publishes the flight-plan airports and the IPC weather, and delivers clicks by
+// position; the panels' drawings come out of the host as composed images.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "crew/core/crew_state.h"
+#include "crew/core/module.h"
+#include "crew/core/sim.h"
+#include "crew/panels/art/panel_art.h"
+#include "crew/panels/panels.h"
+#include "host/simulator.h"
+
+namespace sdk = tvx::sdk;
+namespace art = tvx::panelart;
+using namespace tvx::crew;
+using tvx::host::MouseButton;
+using tvx::host::Simulator;
+
+namespace {
+
+sdk::Gauge* gaugeNamed(const char* name) {
+  for (sdk::Gauge* g : linkage().gauges) {
+    if (!g) break;
+    if (std::string(g->name) == name) return g;
+  }
+  return nullptr;
+}
+
+// A module of the crew's panel gauges alone: the IPC module opens and the drawing layer starts and
+// stops with it, as in the crew module; nothing else of the crew runs (no recogniser, no workers).
+void panelsInit() {
+  uint32_t result = 0;
+  if (const sdk::IpcFunctions* ipc = tvx::crew::sim::ipc(); ipc && ipc->open) ipc->open(0, &result);
+  startDrawing();
+  createPanelResources();
+}
+void panelsDeinit() {
+  releasePanelResources();
+  stopDrawing();
+}
+
+sdk::Linkage& panelsModule() {
+  static sdk::Linkage linkage = {0x13, panelsInit, panelsDeinit, 0, 0, 0x900, {}};
+  const char* names[] = {"Tarvex_MainPanel", "Tarvex_Preflight",  "Tarvex_AudioSetup",
+                         "Tarvex_Pushback",  "Tarvex_FlightData", "Tarvex_PanelSwitcher"};
+  int i = 0;
+  for (const char* n : names) linkage.gauges[i++] = gaugeNamed(n);
+  linkage.gauges[i] = nullptr;
+  return linkage;
+}
+
+// Brightest channel in a rectangle of a composed gauge.
+int brightest(const art::Image& img, int x0, int y0, int w, int h) {
+  int m = 0;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) {
+      uint32_t p = img.pixel(x, y);
+      m = std::max({m, int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)});
+    }
+  return m;
+}
+
+// Fontconfig and cairo keep caches for the life of the process; free them when the program ends.
+class CachesEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { art::releaseDrawingCaches(); }
+};
+const auto* const kCachesEnvironment = ::testing::AddGlobalTestEnvironment(new CachesEnvironment);
+
+class PanelsInHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetCrewState();
+    sim.attachModule(&tvx::crew::sim::importTable(), &panelsModule(), "panels");
+  }
+  void TearDown() override { sim.shutdown(); }
+  art::Image compose(const char* gauge) {
+    art::Image img;
+    EXPECT_TRUE(art::composeGauge(*gaugeNamed(gauge), &img));
+    return img;
+  }
+  Simulator sim;
+};
+
+TEST_F(PanelsInHost, MainPanelReadsAirportsWeatherAndPositionFromTheAircraft) {
+  ASSERT_TRUE(sim.set("dep_apt", "EGLL"));
+  ASSERT_TRUE(sim.set("arr_apt", "LFPG"));
+  ASSERT_TRUE(sim.set("cloud_base_m", 1000.0));
+  ASSERT_TRUE(sim.set("ipc_04cb", 4.0));
+  ASSERT_TRUE(sim.set("lat", 51.47));
+  ASSERT_TRUE(sim.set("lon", -0.45));
+  sim.start();
+  sim.runFrames(1);
+  EXPECT_TRUE(crew.depAirport.equals("EGLL"));
+  EXPECT_TRUE(crew.arrAirport.equals("LFPG"));
+  EXPECT_EQ(crew.ipc0EA4Feet, 3280);
+  EXPECT_EQ(crew.ipc04CB, 4);
+  EXPECT_NEAR(crew.latitudeDeg, 51.47, 1e-4);
+  EXPECT_EQ(crew.region, 2);
+}
+
+TEST_F(PanelsInHost, ClicksByPositionDriveThePanelAndItsWindows) {
+  sim.start();
+  sim.key(tvx::host::kOpenWindowEvent, 1000);
+  sim.runFrames(1);
+  art::Image turn = compose("Tarvex_MainPanel");
+  EXPECT_GT(brightest(turn, 80, 17, 200, 25), 200);  // "TURN (V2.2)" in white
+
+  EXPECT_EQ(sim.clickAt("Tarvex_MainPanel", 328, 30), "");  // right arrow
+  EXPECT_EQ(crew.flightPhase, BEFORE_START);
+  EXPECT_EQ(sim.clickAt("Tarvex_MainPanel", 580, 30), "");  // CFG
+  EXPECT_EQ(sim.importTable().sim->is_panel_window_visible_ident(1001), 1);
+  EXPECT_EQ(crew.keepWindow1001, 1);
+  EXPECT_NE(sim.clickAt("Tarvex_MainPanel", 60, 5), "");  // nothing there
+  sim.runFrames(1);
+  art::Image beforeStart = compose("Tarvex_MainPanel");
+  EXPECT_GT(art::compareImages(turn, beforeStart, 0), 100);
+
+  // The configuration window is open now: the pushback panel draws its fields.
+  EXPECT_EQ(sim.clickAt("Tarvex_Pushback", 450, 20), "");  // UNITS, left: metres
+  sim.runFrames(1);
+  art::Image pushback = compose("Tarvex_Pushback");
+  EXPECT_GT(brightest(pushback, 330, 16, 58, 18), 200);  // DIST "60"
+  std::string path = ::testing::TempDir() + "tvx-pushback.png";
+  ASSERT_TRUE(art::renderGaugePng(*gaugeNamed("Tarvex_Pushback"), path.c_str()));
+  art::Image back;
+  ASSERT_TRUE(art::readPng(path.c_str(), &back));
+  EXPECT_EQ(art::compareImages(back, pushback, 0), 0);
+  std::remove(path.c_str());
+
+  // Closing the main panel withdraws its surface: it then shows its bitmaps only.
+  EXPECT_EQ(sim.clickAt("Tarvex_MainPanel", 716, 29), "");  // close screw
+  sim.runFrames(1);
+  EXPECT_EQ(gaugeNamed("Tarvex_MainPanel")->elements[1].surface, nullptr);
+  EXPECT_EQ(brightest(compose("Tarvex_MainPanel"), 80, 17, 200, 25), 0);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// Speech end to end: phrases spoken by espeak-ng over a cockpit noise floor, decoded by PocketSphinx
+// with the command grammar, exactly; speech that is no command raises nothing; a recording is cut
+// into its utterances; and the whole road from a scenario's spoken line to the crew.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "crew/core/crew_state.h"
+#include "crew/resources/command_grammar.h"
+#include "crew/speech/engine/sphinx_decoder.h"
+#include "crew/speech/engine/synth.h"
+#include "crew/speech/engine/voice.h"
+#include "crew/speech/recognition_events.h"
+#include "crew/speech/recognizer.h"
+#include "tests/support/fake_sim.h"
+#include "tvx/clock.h"
+
+// PocketSphinx 5prealpha leaks a list cell now and then (building a grammar search, iterating the
+// path's segments): 16 bytes each, not ours to mend.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:glist_add_ptr\n";
+}
+
+namespace plat = tvx::plat;
+namespace speech = tvx::speech;
+using namespace tvx::crew;
+
+namespace {
+
+bool haveModel() {
+  return access((speech::PhraseDecoder::defaultModelDir() + "/en-us/mdef").c_str(), R_OK) == 0;
+}
+
+std::vector<int16_t> spoken(const std::string& phrase, uint32_t seed, double snrDb = 30) {
+  std::string error;
+  std::vector<int16_t> clip = speech::synthesize(phrase, speech::SynthVoice{}, &error);
+  EXPECT_FALSE(clip.empty()) << error;
+  speech::addNoiseFloor(clip, snrDb, seed);
+  return clip;
+}
+
+class Decode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!haveModel()) return;
+    decoder = new speech::PhraseDecoder;
+    std::string error;
+    if (!decoder->open(commandGrammar(), speech::kAllRules, speech::DecoderConfig{}, &error)) {
+      ADD_FAILURE() << error;
+      delete decoder;
+      decoder = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete decoder;
+    decoder = nullptr;
+  }
+  void SetUp() override {
+    if (!decoder) GTEST_SKIP() << "no PocketSphinx en-us model";
+  }
+  static speech::PhraseDecoder* decoder;
+};
+speech::PhraseDecoder* Decode::decoder = nullptr;
+
+TEST_F(Decode, SpokenCommandsAreHeardExactly) {
+  const char* phrases[] = {"before start check", "set propeller deice to short cycle", "heading two seven zero",
+                           "down for runway three four left", "one one seven point nine five on nav two"};
+  uint32_t seed = 1;
+  for (const char* p : phrases) {
+    speech::DecodeResult r = decoder->decode(spoken(p, seed++));
+    EXPECT_TRUE(r.heard) << p;
+    EXPECT_EQ(r.text, p);
+  }
+}
+
+TEST_F(Decode, SpeechThatIsNoCommandRaisesNothing) {
+  const char* sentences[] = {"ladies and gentlemen welcome aboard", "contact departure on one two four decimal five"};
+  uint32_t seed = 11;
+  for (const char* s : sentences) {
+    speech::DecodeResult r = decoder->decode(spoken(s, seed++));
+    EXPECT_FALSE(r.heard) << s << " -> " << r.text;
+  }
+  std::vector<int16_t> quiet;
+  speech::addNoiseFloor(quiet, 30, 3, 500);
+  EXPECT_FALSE(decoder->decode(quiet).heard);
+}
+
+TEST_F(Decode, RecordingIsCutIntoItsUtterances) {
+  std::vector<int16_t> recording = spoken("gear down", 21);
+  std::vector<int16_t> second = spoken("flaps fifteen please", 22);
+  recording.insert(recording.end(), second.begin(), second.end());
+  std::string path = std::filesystem::temp_directory_path() / "tvx-decode-test.wav";
+  std::string error;
+  ASSERT_TRUE(speech::writeWav(path, recording, &error)) << error;
+  std::vector<int16_t> back;
+  ASSERT_TRUE(speech::readWav(path, back, &error)) << error;
+  std::filesystem::remove(path);
+  EXPECT_EQ(back, recording);
+
+  speech::UtteranceCutter cutter;
+  std::vector<std::vector<int16_t>> utterances;
+  for (size_t i = 0; i < back.size(); i += 1000)
+    cutter.feed(back.data() + i, std::min<size_t>(1000, back.size() - i), utterances);
+  cutter.finish(utterances);
+  ASSERT_EQ(utterances.size(), 2u);
+  EXPECT_EQ(decoder->decode(utterances[0]).text, "gear down");
+  EXPECT_EQ(decoder->decode(utterances[1]).text, "flaps fifteen please");
+}
+
+std::vector<std::string> heard;
+void record(const char* phrase) { heard.push_back(phrase); }
+constexpr PhraseConsumer kRecorder[] = {record};
+
+TEST_F(Decode, ScenarioLineSpokenAndHeardByTheCrew) {
+  plat::setTimeMode(plat::TimeMode::Virtual);
+  resetCrewState();
+  tvx::test::FakeSim sim;
+  sim.install();
+  setenv("TVX_APPDATA", "/nonexistent-tvx-appdata", 1);
+  speech::setVoiceMode(speech::VoiceMode::Espeak);
+  speech::setSynthSnrDb(30);
+  setPhraseConsumers(kRecorder);
+  heard.clear();
+  ASSERT_GE(startRecognizer(), 0);
+  EXPECT_NE(currentRecognizerName().find("PocketSphinx"), std::string::npos);
+  speech::SayResult r = speech::say("Flaps Fifteen");
+  EXPECT_TRUE(r.heard) << r.error;
+  plat::dispatchWindowMessages();
+  EXPECT_EQ(heard, std::vector<std::string>{"flaps fifteen"});
+  stopRecognizer();
+  plat::sleepMs(2000);
+  setPhraseConsumers({});
+  speech::resetVoiceSettings();
+}
+
+}  // namespace

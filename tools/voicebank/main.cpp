@@ -1,0 +1,295 @@
+// tvx-voicebank: builds the crew's sound banks from the catalogue. Speech comes from espeak-ng (one
+// voice per accent prefix, one for the flight attendant, one for the announcements); the door, click
+// and oxygen sounds are synthesised here. Writes J41.xgs, "Wave Bank.xwb" and "Sound Bank.xsb".
+//
+//   tvx-voicebank --out DIR [--accents us,uk,... | all] [--limit N] [--list]
+#include <espeak-ng/speak_lib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "banks.h"
+#include "catalogue.h"
+
+using namespace tvx::voicebank;
+using tvx::audio::GlobalSettings;
+using tvx::audio::SoundBank;
+using tvx::audio::WaveBank;
+
+namespace {
+
+constexpr uint32_t kRate = 22050;  // espeak-ng's own rate
+constexpr double kPeak = 0.35;     // waves peak at about -9 dBFS, leaving the engine room to amplify
+
+std::vector<int16_t> gSynth;
+int synthCallback(short* wav, int n, espeak_EVENT*) {
+  if (wav && n > 0) gSynth.insert(gSynth.end(), wav, wav + n);
+  return 0;
+}
+
+void normalise(std::vector<int16_t>& w) {
+  int peak = 1;
+  for (int16_t s : w) peak = std::max(peak, std::abs(int(s)));
+  double k = kPeak * 32767.0 / peak;
+  for (auto& s : w) s = int16_t(std::lround(std::clamp(s * k, -32767.0, 32767.0)));
+}
+
+// Trims espeak's leading and trailing silence, keeping 30 ms either side.
+void trim(std::vector<int16_t>& w) {
+  const int threshold = 300;
+  size_t a = 0, b = w.size();
+  while (a < b && std::abs(int(w[a])) < threshold) ++a;
+  while (b > a && std::abs(int(w[b - 1])) < threshold) --b;
+  size_t pad = kRate * 30 / 1000;
+  a = a > pad ? a - pad : 0;
+  b = std::min(w.size(), b + pad);
+  w = std::vector<int16_t>(w.begin() + long(a), w.begin() + long(b));
+}
+
+bool speakText(const AccentVoice& v, const std::string& text, std::vector<int16_t>& out) {
+  if (espeak_SetVoiceByName(v.voice) != EE_OK) {
+    std::fprintf(stderr, "tvx-voicebank: espeak-ng has no voice '%s'\n", v.voice);
+    return false;
+  }
+  espeak_SetParameter(espeakRATE, v.wordsPerMinute, 0);
+  espeak_SetParameter(espeakPITCH, v.pitch, 0);
+  gSynth.clear();
+  if (espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr) !=
+      EE_OK) {
+    std::fprintf(stderr, "tvx-voicebank: espeak-ng failed on '%s'\n", text.c_str());
+    return false;
+  }
+  espeak_Synchronize();
+  out = gSynth;
+  trim(out);
+  if (out.empty()) out.assign(kRate / 10, 0);
+  normalise(out);
+  return true;
+}
+
+// ---- synthesised sounds ----
+struct Noise {
+  uint32_t state = 12345;
+  double next() {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) / double(1 << 24) * 2.0 - 1.0;
+  }
+};
+
+std::vector<int16_t> makeSound(Sound kind) {
+  std::vector<double> w;
+  Noise noise;
+  auto len = [&](double s) { w.assign(size_t(s * kRate), 0.0); };
+  const double tau = 2 * 3.14159265358979323846;
+  switch (kind) {
+    case Sound::None:
+    case Sound::Silence: len(0.4); break;
+    case Sound::Click:  // the autopilot's mode click: a short bright tick
+      len(0.03);
+      for (size_t i = 0; i < w.size(); ++i) {
+        double t = double(i) / kRate;
+        w[i] = std::exp(-t * 400) * (std::sin(tau * 2500 * t) + 0.5 * noise.next());
+      }
+      break;
+    case Sound::OxygenHiss: {  // the oxygen mask test: three breaths of filtered hiss
+      len(3.0);
+      double lp = 0;
+      for (size_t i = 0; i < w.size(); ++i) {
+        double t = double(i) / kRate;
+        lp += 0.35 * (noise.next() - lp);
+        double breath = std::pow(std::max(0.0, std::sin(tau * t / 1.0)), 2);
+        w[i] = lp * (0.15 + breath);
+      }
+      break;
+    }
+    case Sound::DoorOpen:  // latch click, then a creak
+      len(0.7);
+      for (size_t i = 0; i < w.size(); ++i) {
+        double t = double(i) / kRate;
+        double latch = std::exp(-t * 120) * noise.next();
+        double creak =
+            t > 0.1 ? 0.4 * std::sin(tau * (180 + 60 * std::sin(tau * 7 * t)) * t) * std::exp(-(t - 0.1) * 4)
+                    : 0.0;
+        w[i] = latch + creak;
+      }
+      break;
+    case Sound::DoorClose:   // a thud and the latch
+    case Sound::DoorSlam: {  // the main door: a heavier, longer thud
+      bool slam = kind == Sound::DoorSlam;
+      len(slam ? 0.9 : 0.5);
+      double lp = 0;
+      for (size_t i = 0; i < w.size(); ++i) {
+        double t = double(i) / kRate;
+        lp += 0.08 * (noise.next() - lp);
+        double thud = std::sin(tau * (slam ? 55 : 85) * t) * std::exp(-t * (slam ? 7 : 12));
+        double latch = t > 0.05 ? 0.5 * std::exp(-(t - 0.05) * 150) * noise.next() : 0.0;
+        w[i] = thud + 3 * lp * std::exp(-t * 10) + latch;
+      }
+      break;
+    }
+  }
+  std::vector<int16_t> out(w.size());
+  for (size_t i = 0; i < w.size(); ++i) out[i] = int16_t(std::lround(std::clamp(w[i], -1.0, 1.0) * 32767));
+  if (kind != Sound::Silence && kind != Sound::None) normalise(out);
+  return out;
+}
+
+struct Builder {
+  WaveBank waves;
+  SoundBank sounds;
+  std::map<std::string, uint32_t> names;  // duplicates are a catalogue fault
+  bool ok = true;
+
+  uint32_t addWave(const std::vector<int16_t>& pcm) {
+    waves.waves.push_back({uint32_t(waves.frames.size()), uint32_t(pcm.size())});
+    waves.frames.insert(waves.frames.end(), pcm.begin(), pcm.end());
+    return uint32_t(waves.waves.size() - 1);
+  }
+  void name(const std::string& cue, uint32_t wave) {
+    if (!names.emplace(cue, wave).second) {
+      std::fprintf(stderr, "tvx-voicebank: cue '%s' appears twice in the catalogue\n", cue.c_str());
+      ok = false;
+      return;
+    }
+    sounds.cues.push_back({cue, wave, 1.0f});
+  }
+};
+
+bool makeFolders(const std::string& dir) {
+  std::string path;
+  for (size_t i = 0; i <= dir.size(); ++i) {
+    if (i == dir.size() || dir[i] == '/') {
+      if (!path.empty()) mkdir(path.c_str(), 0755);
+    }
+    if (i < dir.size()) path += dir[i];
+  }
+  struct stat st;
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: tvx-voicebank --out DIR [--accents us,uk,...|all] [--limit N] [--list]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string outDir, accentList = "us";
+  size_t limit = SIZE_MAX;
+  bool list = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--out" && i + 1 < argc)
+      outDir = argv[++i];
+    else if (a == "--accents" && i + 1 < argc)
+      accentList = argv[++i];
+    else if (a == "--limit" && i + 1 < argc)
+      limit = std::strtoul(argv[++i], nullptr, 10);
+    else if (a == "--list")
+      list = true;
+    else
+      return usage();
+  }
+  if (list) {
+    for (const auto& r : catalogue()) std::printf("%s\n", r.literal);
+    for (const auto& [n, w] : runwayReadbacks()) std::printf("%s\n", n.c_str());
+    return 0;
+  }
+  if (outDir.empty()) return usage();
+  std::vector<const AccentVoice*> accents;
+  for (size_t i = 0; i < kAccentVoiceCount; ++i) {
+    const AccentVoice& v = kAccentVoices[i];
+    bool wanted = accentList == "all" ||
+                  ("," + accentList + ",").find("," + std::string(v.prefix) + ",") != std::string::npos;
+    if (wanted) accents.push_back(&v);
+  }
+  if (accents.empty()) {
+    std::fprintf(stderr, "tvx-voicebank: no known accent in '%s' (us uk eu de ir au es fr nl, or all)\n",
+                 accentList.c_str());
+    return 2;
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0) != int(kRate)) {
+    std::fprintf(stderr, "tvx-voicebank: espeak-ng did not start at %u Hz\n", kRate);
+    return 1;
+  }
+  espeak_SetSynthCallback(synthCallback);
+
+  Builder b;
+  b.waves.sampleRate = kRate;
+  std::vector<int16_t> pcm;
+  auto everyName = [&](const std::string& literal, uint32_t wave) {
+    b.name(literal, wave);
+    for (auto* a : accents) b.name(a->prefix + literal, wave);
+  };
+  auto firstOfficer = [&](const std::string& literal, const std::string& text) {
+    // Each accent its own voice; the bare literal (no Accent setting yet) speaks with the first.
+    for (size_t i = 0; i < accents.size(); ++i) {
+      if (!speakText(*accents[i], text, pcm)) return false;
+      uint32_t w = b.addWave(pcm);
+      if (i == 0) b.name(literal, w);
+      b.name(accents[i]->prefix + literal, w);
+    }
+    return true;
+  };
+  size_t rows = 0;
+  for (const auto& r : catalogue()) {
+    if (rows++ >= limit) break;
+    std::string text = *r.text ? r.text : spokenWords(r.literal);
+    switch (r.speaker) {
+      case Speaker::FirstOfficer:
+        if (!firstOfficer(r.literal, text)) return 1;
+        break;
+      case Speaker::Cabin:
+      case Speaker::Announcer:
+        if (!speakText(r.speaker == Speaker::Cabin ? kCabinVoice : kAnnouncerVoice, text, pcm)) return 1;
+        everyName(r.literal, b.addWave(pcm));
+        break;
+      case Speaker::Sound: everyName(r.literal, b.addWave(makeSound(r.sound))); break;
+      case Speaker::BareSound: b.name(r.literal, b.addWave(makeSound(r.sound))); break;
+    }
+  }
+  if (limit == SIZE_MAX)
+    for (const auto& [name, words] : runwayReadbacks())
+      if (!firstOfficer(name, words)) return 1;
+  // The cue named by the prefix alone (the fuel read-back opens with it): a short breath of silence.
+  std::vector<int16_t> pause(kRate * 15 / 100, 0);
+  uint32_t pauseWave = b.addWave(pause);
+  for (auto* a : accents) b.name(a->prefix, pauseWave);
+  espeak_Terminate();
+  if (!b.ok) return 1;
+
+  b.sounds.waveCount = uint32_t(b.waves.waves.size());
+  GlobalSettings settings;
+  settings.waveFile = "TarvexCockpit.wav";
+  std::string text = tvx::audio::formatGlobalSettings(settings);
+  if (!makeFolders(outDir)) {
+    std::fprintf(stderr, "tvx-voicebank: cannot create %s\n", outDir.c_str());
+    return 1;
+  }
+  auto xwb = tvx::audio::writeWaveBank(b.waves);
+  auto xsb = tvx::audio::writeSoundBank(b.sounds);
+  if (!tvx::audio::writeWholeFile(outDir + "/J41.xgs", std::vector<uint8_t>(text.begin(), text.end())) ||
+      !tvx::audio::writeWholeFile(outDir + "/Wave Bank.xwb", xwb) ||
+      !tvx::audio::writeWholeFile(outDir + "/Sound Bank.xsb", xsb)) {
+    std::fprintf(stderr, "tvx-voicebank: cannot write the banks into %s\n", outDir.c_str());
+    return 1;
+  }
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double audio = double(b.waves.frames.size()) / kRate;
+  std::printf(
+      "tvx-voicebank: %zu cues, %zu waves, %.0f s of audio, %zu accent(s); wave bank %.1f MB, "
+      "sound bank %.1f KB; built in %.1f s\n",
+      b.sounds.cues.size(), b.waves.waves.size(), audio, accents.size(), xwb.size() / 1e6, xsb.size() / 1e3,
+      secs);
+  return 0;
+}
