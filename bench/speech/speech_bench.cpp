@@ -1,7 +1,8 @@
 // How well the crew hears: espeak-ng captains (US, British and a varied US voice) over a cockpit noise
 // floor at 40, 20 and 10 dB SNR, decoded by PocketSphinx with the command grammar and the rejection.
 // Per condition: exact-match accuracy, wrong commands fired, grammar phrases lost to the rejection,
-// and decode time as a fraction of real time; out-of-grammar sentences: how many fire a command.
+// and decode time as a fraction of real time (xRT wall clock; xRT_cpu the decoder's own processor
+// time, what it takes on a free core); out-of-grammar sentences: how many fire a command.
 // Also the speed of the grammar path check.
 //
 // Subset for a quick run: TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase (default 1: all 219
@@ -56,7 +57,7 @@ const int kSnrs[] = {40, 20, 10};
 
 struct Tally {
   int phrases = 0, exact = 0, wrong = 0, lost = 0, silent = 0;
-  double audioSeconds = 0, decodeSeconds = 0;
+  double audioSeconds = 0, decodeSeconds = 0, decodeCpuSeconds = 0;
 };
 
 Tally hearAll(const std::vector<std::string>& phrases, const speech::SynthVoice& voice, int snr,
@@ -75,10 +76,15 @@ Tally hearAll(const std::vector<std::string>& phrases, const speech::SynthVoice&
     ++t.phrases;
     t.audioSeconds += static_cast<double>(clip.size()) / speech::kSampleRate;
     t.decodeSeconds += r.seconds;
-    if (r.heard && r.text == p) ++t.exact;
-    else if (r.heard) ++t.wrong;
-    else if (r.rejected && r.text == p) ++t.lost;
-    else ++t.silent;
+    t.decodeCpuSeconds += r.cpuSeconds;
+    if (r.heard && r.text == p)
+      ++t.exact;
+    else if (r.heard)
+      ++t.wrong;
+    else if (r.rejected && r.text == p)
+      ++t.lost;
+    else
+      ++t.silent;
   }
   return t;
 }
@@ -99,6 +105,7 @@ void BM_Hear(benchmark::State& state, const Voice& v, int snr) {
   state.counters["lost_to_rejection"] = t.lost;
   state.counters["nothing_heard"] = t.silent;
   state.counters["xRT"] = t.decodeSeconds / t.audioSeconds;
+  state.counters["xRT_cpu"] = t.decodeCpuSeconds / t.audioSeconds;
 }
 
 void BM_OutOfGrammar(benchmark::State& state, const Voice& v, int snr) {
@@ -106,13 +113,15 @@ void BM_OutOfGrammar(benchmark::State& state, const Voice& v, int snr) {
     state.SkipWithError("no PocketSphinx model");
     return;
   }
-  std::vector<std::string> sentences(std::begin(tvx::bench::kOutOfGrammar), std::end(tvx::bench::kOutOfGrammar));
+  std::vector<std::string> sentences(std::begin(tvx::bench::kOutOfGrammar),
+                                     std::end(tvx::bench::kOutOfGrammar));
   Tally t;
   for (auto _ : state) t = hearAll(sentences, v.voice, snr, state);
   if (t.phrases == 0) return;
   state.counters["sentences"] = t.phrases;
   state.counters["fired_pct"] = 100.0 * (t.exact + t.wrong) / t.phrases;
   state.counters["xRT"] = t.decodeSeconds / t.audioSeconds;
+  state.counters["xRT_cpu"] = t.decodeCpuSeconds / t.audioSeconds;
 }
 
 void BM_GrammarPathCheck(benchmark::State& state) {

@@ -1,5 +1,3 @@
-#include "crew/speech/recognition_events.h"
-
 #include <cstring>
 
 #include "crew/commands/interpreter.h"
@@ -7,6 +5,7 @@
 #include "crew/core/crew_state.h"
 #include "crew/cvr/cvr_log.h"
 #include "crew/speech/engine/engine.h"
+#include "crew/speech/recognition_events.h"
 #include "tvx/system.h"
 #include "tvx/trace.h"
 
@@ -61,8 +60,9 @@ void onRecognition(uintptr_t, intptr_t) {
     char phrase[kPhraseBufferSize];
     std::memset(phrase, 0, sizeof phrase);
     char16_t* wide = nullptr;
-    auto* result = event.paramType == speech::EventParam::Object ? static_cast<speech::RecoResult*>(event.lParam)
-                                                                 : nullptr;
+    auto* result = event.paramType == speech::EventParam::Object
+                       ? static_cast<speech::RecoResult*>(event.lParam)
+                       : nullptr;
     if (!result || speech::failed(result->getText(&wide)) || !wide) {
       wide = copyOfUnrecognized();
       if (!wide) {

@@ -19,6 +19,7 @@
 #include "tools/flight-report/flight_summary.h"
 #include "tools/flight-report/timeline_reader.h"
 
+// Under ThreadSanitizer the flight is flown once (about 35 s of CPU there, against some 5 s here).
 #if defined(__SANITIZE_THREAD__)
 #define G2G_UNDER_TSAN 1
 #elif defined(__has_feature)
@@ -75,19 +76,15 @@ FlightRun fly(const std::string& bin, const std::string& tag) {
 class GateToGate : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-#ifdef G2G_UNDER_TSAN
-    skipReason =
-        "the 90-minute flight takes too long under ThreadSanitizer; the suite runs it under "
-        "AddressSanitizer and in the plain build, and every subsystem's own tests run here";
-    return;
-#endif
     const char* bin = std::getenv("TVX_TEST_BIN");
     if (!bin) {
       skipReason = "TVX_TEST_BIN not set (run through ctest)";
       return;
     }
     first = new FlightRun(fly(bin, "a"));
+#ifndef G2G_UNDER_TSAN
     second = new FlightRun(fly(bin, "b"));
+#endif
   }
   static void TearDownTestSuite() {
     delete first;
@@ -126,10 +123,13 @@ FlightRun* GateToGate::second = nullptr;
 std::string GateToGate::skipReason;
 
 TEST_F(GateToGate, FliesToTheEndAndTheSameFlightGivesTheSameTimeline) {
-  EXPECT_EQ(second->exitCode, 0) << second->output;
   EXPECT_EQ(first->events.back().kind, "sim");
   EXPECT_EQ(first->events.back().text("state"), "end");
   EXPECT_GT(flight().samples.size(), 5000u);
+  // Under ThreadSanitizer one flight takes about a minute: it is flown once there (the races are
+  // what that build looks for); the plain and AddressSanitizer builds fly it twice.
+  if (!second) GTEST_SKIP() << "flown once under ThreadSanitizer: the timelines are compared elsewhere";
+  EXPECT_EQ(second->exitCode, 0) << second->output;
   EXPECT_TRUE(first->jsonl == second->jsonl) << "the two runs' timelines differ";
 }
 

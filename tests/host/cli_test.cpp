@@ -261,7 +261,12 @@ TEST_F(LiveRun, PagePicturesAndAClickOnTheCrewIcon) {
   ASSERT_NE(port, 0u) << slurp(dir + "/err.txt");
   using tvx::hosttest::httpRequest;
   using tvx::hosttest::liveUrl;
+  // The view runs on the wall clock beside a busy machine: give its first answer a few tries.
   auto page = httpRequest(liveUrl(port, "/"));
+  for (int i = 0; i < 50 && page.status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    page = httpRequest(liveUrl(port, "/"));
+  }
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("Tarvex J41 crew panels"), std::string::npos);
   std::string list;

@@ -2,11 +2,11 @@
 // with the command grammar, exactly; speech that is no command raises nothing; a recording is cut
 // into its utterances; and the whole road from a scenario's spoken line to the crew.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "crew/core/crew_state.h"
@@ -20,10 +20,9 @@
 #include "tvx/clock.h"
 
 // PocketSphinx 5prealpha leaks a list cell now and then (building a grammar search, iterating the
-// path's segments): 16 bytes each, not ours to mend.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:glist_add_ptr\n";
-}
+// path's segments): 16 bytes each, not ours to mend. Matched by the allocating library, as the fast
+// unwinder does not see further through it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:glist_add_ptr\nleak:libsphinxbase.so\n"; }
 
 namespace plat = tvx::plat;
 namespace speech = tvx::speech;
@@ -67,8 +66,9 @@ class Decode : public ::testing::Test {
 speech::PhraseDecoder* Decode::decoder = nullptr;
 
 TEST_F(Decode, SpokenCommandsAreHeardExactly) {
-  const char* phrases[] = {"before start check", "set propeller deice to short cycle", "heading two seven zero",
-                           "down for runway three four left", "one one seven point nine five on nav two"};
+  const char* phrases[] = {"before start check", "set propeller deice to short cycle",
+                           "heading two seven zero", "down for runway three four left",
+                           "one one seven point nine five on nav two"};
   uint32_t seed = 1;
   for (const char* p : phrases) {
     speech::DecodeResult r = decoder->decode(spoken(p, seed++));
@@ -78,7 +78,8 @@ TEST_F(Decode, SpokenCommandsAreHeardExactly) {
 }
 
 TEST_F(Decode, SpeechThatIsNoCommandRaisesNothing) {
-  const char* sentences[] = {"ladies and gentlemen welcome aboard", "contact departure on one two four decimal five"};
+  const char* sentences[] = {"ladies and gentlemen welcome aboard",
+                             "contact departure on one two four decimal five"};
   uint32_t seed = 11;
   for (const char* s : sentences) {
     speech::DecodeResult r = decoder->decode(spoken(s, seed++));

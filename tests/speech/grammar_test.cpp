@@ -1,9 +1,9 @@
 // The command grammar: the table itself, the shapes of its rules, the path check and the exports.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
-#include <unistd.h>
 
 #include "crew/resources/command_grammar.h"
 #include "crew/speech/engine/grammar.h"
@@ -132,7 +132,8 @@ TEST(GrammarExport, JsgfHasOneCommandRuleOverTheActiveRules) {
   EXPECT_EQ(all.rfind("#JSGF V1.0;", 0), 0u);
   EXPECT_NE(all.find("public <command> = <MISC> | <AUTOPILOT> | <MISCAP> | <AMISCAP> | <LANDING>;"),
             std::string::npos);
-  EXPECT_NE(all.find("<MISCAP> = [bug | set | bug set] (heading | mach | speed) <mvalues>;"), std::string::npos);
+  EXPECT_NE(all.find("<MISCAP> = [bug | set | bug set] (heading | mach | speed) <mvalues>;"),
+            std::string::npos);
   EXPECT_NE(all.find("<LANDING> = down for runway <lvalues>;"), std::string::npos);
   EXPECT_NE(all.find("<digit6> = [on nav two | on nav one];"), std::string::npos);
   EXPECT_NE(all.find("| let's restart the checklist |"), std::string::npos);

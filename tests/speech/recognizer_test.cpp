@@ -216,7 +216,8 @@ TEST_F(Recognizer, GrammarWithoutRuleFiveFailsAtRuleActivation) {
   speech::ModuleResources module = {"test", resources};
   setGrammarModule(&module);
   EXPECT_EQ(startRecognizer(), speech::kNotFound);
-  EXPECT_EQ(engineLog().back(), "Current Task: Setting the rule with id 1 to ACTIVE..., Error Code: 0x80070490");
+  EXPECT_EQ(engineLog().back(),
+            "Current Task: Setting the rule with id 1 to ACTIVE..., Error Code: 0x80070490");
   stopRecognizer();
 
   speech::ModuleResources empty = {"test", {}};
@@ -337,9 +338,9 @@ TEST(VoiceMode, NamesAreParsedWithoutCase) {
     bool ok;
     speech::VoiceMode mode;
   } cases[] = {
-      {"text", true, speech::VoiceMode::Text},  {"ESPEAK", true, speech::VoiceMode::Espeak},
-      {"Mic", true, speech::VoiceMode::Mic},    {"wav", true, speech::VoiceMode::Wav},
-      {"off", true, speech::VoiceMode::Off},    {"", false, speech::VoiceMode::Text},
+      {"text", true, speech::VoiceMode::Text},   {"ESPEAK", true, speech::VoiceMode::Espeak},
+      {"Mic", true, speech::VoiceMode::Mic},     {"wav", true, speech::VoiceMode::Wav},
+      {"off", true, speech::VoiceMode::Off},     {"", false, speech::VoiceMode::Text},
       {"texts", false, speech::VoiceMode::Text}, {"sapi", false, speech::VoiceMode::Text},
   };
   for (const Case& c : cases) {

@@ -1,10 +1,10 @@
-#include "crew/speech/engine/engine.h"
-
 #include <sphinxbase/ad.h>
+#include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <strings.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "crew/speech/engine/engine.h"
 #include "crew/speech/engine/sphinx_decoder.h"
 #include "crew/speech/engine/voice.h"
 #include "tvx/clock.h"
@@ -86,10 +85,14 @@ class AudioInputImpl final : public AudioInput {
   AudioInputImpl(VoiceMode mode, std::string source) : mode_(mode), source_(std::move(source)) {}
   std::string description() const override {
     switch (mode_) {
-      case VoiceMode::Mic: return "capture device " + (source_.empty() ? std::string("(default)") : source_);
-      case VoiceMode::Wav: return "recording " + source_;
-      case VoiceMode::Espeak: return "espeak-ng synthetic captain";
-      default: return "typed phrases";
+      case VoiceMode::Mic:
+        return "capture device " + (source_.empty() ? std::string("(default)") : source_);
+      case VoiceMode::Wav:
+        return "recording " + source_;
+      case VoiceMode::Espeak:
+        return "espeak-ng synthetic captain";
+      default:
+        return "typed phrases";
     }
   }
   VoiceMode mode() const { return mode_; }
@@ -156,9 +159,9 @@ class RecognizerImpl final : public Recognizer {
   }
 
   HResult getName(std::string& name) override {
-    name = mode_ == VoiceMode::Text ? "Tarvex Text Recognizer (grammar-checked phrases)"
-                                    : std::string("CMU PocketSphinx 5prealpha, US English (") +
-                                          voiceModeName(mode_) + ")";
+    name = mode_ == VoiceMode::Text
+               ? "Tarvex Text Recognizer (grammar-checked phrases)"
+               : std::string("CMU PocketSphinx 5prealpha, US English (") + voiceModeName(mode_) + ")";
     return kOk;
   }
 
@@ -269,8 +272,10 @@ class RecognizerImpl final : public Recognizer {
       bool inGrammar = deliver(words, true);
       out.heard = inGrammar || deliver(words, false);
       out.text = inGrammar ? words : "";
-      if (!out.heard) out.error = "recognition is not active";
-      else if (!inGrammar) out.error = "not a path through the command grammar";
+      if (!out.heard)
+        out.error = "recognition is not active";
+      else if (!inGrammar)
+        out.error = "not a path through the command grammar";
       return out;
     }
     SynthVoice voice;
@@ -403,9 +408,10 @@ HResult ContextImpl::setNotifyCallbackFunction(NotifyCallback callback, uintptr_
   if (HResult hr = injected(EngineStep::SetNotifyCallback); failed(hr)) return hr;
   if (!callback) return kPointer;
   // The notification runs on this thread, when it dispatches its window messages.
-  plat::WindowId window = plat::registerWindow([callback, wParam, lParam](uint32_t message, uintptr_t, intptr_t) {
-    if (message == kNotifyMessage) callback(wParam, lParam);
-  });
+  plat::WindowId window =
+      plat::registerWindow([callback, wParam, lParam](uint32_t message, uintptr_t, intptr_t) {
+        if (message == kNotifyMessage) callback(wParam, lParam);
+      });
   plat::WindowId old = 0;
   {
     std::lock_guard<std::mutex> lock(g_engineLock);
@@ -535,8 +541,11 @@ void clearEvent(RecoEvent& event) {
       if (event.lParam) static_cast<SpeechObject*>(static_cast<RecoResult*>(event.lParam))->release();
       break;
     case EventParam::Pointer:
-    case EventParam::String: taskMemFree(event.lParam); break;
-    case EventParam::Undefined: break;
+    case EventParam::String:
+      taskMemFree(event.lParam);
+      break;
+    case EventParam::Undefined:
+      break;
   }
   event = RecoEvent{};
 }
@@ -585,9 +594,11 @@ HResult createDefaultAudioInput(AudioInput** input) {
 // ---- voice settings and the host's spoken lines ----
 
 bool parseVoiceMode(std::string_view text, VoiceMode& mode) {
-  static constexpr std::pair<const char*, VoiceMode> kModes[] = {
-      {"text", VoiceMode::Text}, {"espeak", VoiceMode::Espeak}, {"mic", VoiceMode::Mic},
-      {"wav", VoiceMode::Wav},   {"off", VoiceMode::Off}};
+  static constexpr std::pair<const char*, VoiceMode> kModes[] = {{"text", VoiceMode::Text},
+                                                                 {"espeak", VoiceMode::Espeak},
+                                                                 {"mic", VoiceMode::Mic},
+                                                                 {"wav", VoiceMode::Wav},
+                                                                 {"off", VoiceMode::Off}};
   for (const auto& [name, m] : kModes)
     if (text.size() == std::strlen(name) && strncasecmp(text.data(), name, text.size()) == 0) {
       mode = m;
@@ -598,11 +609,16 @@ bool parseVoiceMode(std::string_view text, VoiceMode& mode) {
 
 const char* voiceModeName(VoiceMode mode) {
   switch (mode) {
-    case VoiceMode::Text: return "text";
-    case VoiceMode::Espeak: return "espeak";
-    case VoiceMode::Mic: return "mic";
-    case VoiceMode::Wav: return "wav";
-    case VoiceMode::Off: return "off";
+    case VoiceMode::Text:
+      return "text";
+    case VoiceMode::Espeak:
+      return "espeak";
+    case VoiceMode::Mic:
+      return "mic";
+    case VoiceMode::Wav:
+      return "wav";
+    case VoiceMode::Off:
+      return "off";
   }
   return "text";
 }

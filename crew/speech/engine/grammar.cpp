@@ -1,11 +1,11 @@
-#include "crew/speech/engine/grammar.h"
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+
+#include "crew/speech/engine/grammar.h"
 
 namespace tvx::speech {
 namespace {
@@ -139,8 +139,8 @@ std::vector<std::string> checkGrammar(const Grammar& grammar) {
         bool clean = !v.empty() && v.front() != ' ' && v.back() != ' ' &&
                      v.find("  ") == std::string_view::npos &&
                      std::none_of(v.begin(), v.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-        if (!clean) problems.push_back("rule " + name + " has the badly written phrase \"" +
-                                       std::string(v) + "\"");
+        if (!clean)
+          problems.push_back("rule " + name + " has the badly written phrase \"" + std::string(v) + "\"");
       }
     }
   }
@@ -151,8 +151,10 @@ std::vector<std::string> checkGrammar(const Grammar& grammar) {
     for (const GrammarSlot& s : grammar.rules[i].body) {
       int j = s.ruleRef ? findRule(grammar, s.ruleRef) : -1;
       if (j < 0) continue;
-      if (state[j] == 1) problems.push_back(std::string("rule ") + grammar.rules[j].name + " refers to itself");
-      else if (state[j] == 0) self(self, j);
+      if (state[j] == 1)
+        problems.push_back(std::string("rule ") + grammar.rules[j].name + " refers to itself");
+      else if (state[j] == 0)
+        self(self, j);
     }
     state[i] = 2;
   };
@@ -245,7 +247,8 @@ std::string nonRhoticVariant(const std::string& phones) {
       out.push_back(vowelNext ? "ER" : "AH");
       continue;
     }
-    bool broad = in[i] == "AE" && i + 1 < in.size() && (in[i + 1] == "F" || in[i + 1] == "S" || in[i + 1] == "TH");
+    bool broad =
+        in[i] == "AE" && i + 1 < in.size() && (in[i + 1] == "F" || in[i + 1] == "S" || in[i + 1] == "TH");
     out.push_back(broad ? "AA" : in[i]);
   }
   std::string joined;

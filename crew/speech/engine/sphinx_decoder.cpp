@@ -1,8 +1,7 @@
-#include "crew/speech/engine/sphinx_decoder.h"
-
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/jsgf.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
-#include <unistd.h>
+
+#include "crew/speech/engine/sphinx_decoder.h"
 
 namespace tvx::speech {
 namespace {
@@ -24,19 +25,26 @@ constexpr const char* kPhoneSearch = "phones";
 // not), other English sentences forced onto the grammar by 35 to 100. In noise both gaps widen, so
 // the limit rises as the clip's loud frames come closer to its quiet ones.
 constexpr double kGapLimit = 40;
-constexpr double kNoisySpanDb = 27;      // about 20 dB signal-to-noise
+constexpr double kNoisySpanDb = 27;  // about 20 dB signal-to-noise
 constexpr double kGapPerNoisyDb = 1.0;
-constexpr int kLoudSilenceLimit = 6;     // 60 ms of loud sound filed under silence
+constexpr int kLoudSilenceLimit = 6;  // 60 ms of loud sound filed under silence
+constexpr const char* kPhoneBeam = "1e-15";
 constexpr double kCleanSpanDb = 32;      // above about 25 dB signal-to-noise ...
 constexpr double kAddedFloorSnrDb = 22;  // ... a floor is added at this
 
 std::once_flag g_quietOnce;
 
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
 bool fileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
 struct Segment {
   std::string text;
-  bool word;  // a word or phone, not silence or a filler
+  bool word;        // a word or phone, not silence or a filler
   int first, last;  // frames
   int32_t ascr;
 };
@@ -79,7 +87,8 @@ double levelSpanDb(const int16_t* samples, size_t count) {
 
 // Loud frames (well above the clip's quiet ones) that the grammar path files under silence: speech it
 // could not place. Frames next to a word are left out, as word boundaries are not exact.
-void measureLoudSilence(const int16_t* samples, size_t count, const std::vector<Segment>& segs, DecodeResult& r) {
+void measureLoudSilence(const int16_t* samples, size_t count, const std::vector<Segment>& segs,
+                        DecodeResult& r) {
   Levels l = frameLevels(samples, count);
   l.db.resize(std::max<size_t>(l.db.size(), r.frames), 0.0);
   double loud = std::max(l.floorDb + 6, l.peakDb - 20);
@@ -108,7 +117,8 @@ void measureWordGap(const std::vector<Segment>& path, const std::vector<Segment>
   int wordFrames = 0;
   for (const Segment& w : path) {
     if (!w.word) continue;
-    for (int f = w.first; f <= w.last && f < static_cast<int>(perFrame.size()); ++f) loopInWords += perFrame[f];
+    for (int f = w.first; f <= w.last && f < static_cast<int>(perFrame.size()); ++f)
+      loopInWords += perFrame[f];
     pathInWords += w.ascr;
     wordFrames += w.last - w.first + 1;
   }
@@ -122,17 +132,21 @@ struct PhraseDecoder::Impl {
   const Grammar* grammar = nullptr;
   RuleMask active = 0;
   DecoderConfig config;
-  ps_decoder_t* ps = nullptr;
+  ps_decoder_t* ps = nullptr;  // the grammar search
   cmd_ln_t* cfg = nullptr;
+  ps_decoder_t* phonePs = nullptr;  // the free phone loop, with narrower beams of its own
+  cmd_ln_t* phoneCfg = nullptr;
 
   ~Impl() {
+    if (phonePs) ps_free(phonePs);
+    if (phoneCfg) cmd_ln_free_r(phoneCfg);
     if (ps) ps_free(ps);
     if (cfg) cmd_ln_free_r(cfg);
   }
 
   // Runs the utterance through one search; words of the best path (fillers left out) and its
   // acoustic score.
-  bool run(const char* search, const int16_t* s, size_t n, Score& out) {
+  bool run(ps_decoder_t* ps, const char* search, const int16_t* s, size_t n, Score& out) {
     if (ps_set_search(ps, search) < 0) return false;
     if (ps_start_utt(ps) < 0) return false;
     ps_process_raw(ps, s, n, FALSE, TRUE);
@@ -166,7 +180,6 @@ std::string PhraseDecoder::defaultModelDir() {
   return env && *env ? env : "/usr/share/pocketsphinx/model/en-us";
 }
 
-
 bool PhraseDecoder::isOpen() const { return impl_ && impl_->ps; }
 RuleMask PhraseDecoder::activeRules() const { return impl_ ? impl_->active : 0; }
 
@@ -197,13 +210,21 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   bool written = write(fd, dict.data(), dict.size()) == static_cast<ssize_t>(dict.size());
   close(fd);
   if (written) {
-    impl_->cfg = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dictPath,
-                             "-logfn", "/dev/null", "-allphone_ci", "yes", nullptr);
+    impl_->cfg = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dictPath, "-logfn",
+                             "/dev/null", nullptr);
     if (impl_->cfg) impl_->ps = ps_init(impl_->cfg);
+    // The phone loop only has to be good enough to compare with: narrow beams keep it quick.
+    if (impl_->ps && config.rejection) {
+      impl_->phoneCfg =
+          cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dictPath, "-logfn", "/dev/null",
+                      "-allphone_ci", "yes", "-beam", kPhoneBeam, "-pbeam", kPhoneBeam, nullptr);
+      if (impl_->phoneCfg) impl_->phonePs = ps_init(impl_->phoneCfg);
+    }
   }
   unlink(dictPath);
   if (!impl_->ps) return fail("PocketSphinx could not load the model in " + dir);
-  if (config.rejection && ps_set_allphone_file(impl_->ps, kPhoneSearch, phoneLm.c_str()) < 0)
+  if (config.rejection &&
+      (!impl_->phonePs || ps_set_allphone_file(impl_->phonePs, kPhoneSearch, phoneLm.c_str()) < 0))
     return fail("PocketSphinx could not load the phone model " + phoneLm);
   std::string why;
   if (!setActiveRules(active, &why)) return fail(why);
@@ -217,9 +238,9 @@ bool PhraseDecoder::setActiveRules(RuleMask active, std::string* error) {
   std::string text = exportJsgf(*impl_->grammar, active);
   jsgf_t* jsgf = jsgf_parse_string(text.c_str(), nullptr);
   jsgf_rule_t* rule = jsgf ? jsgf_get_public_rule(jsgf) : nullptr;
-  fsg_model_t* fsg = rule ? jsgf_build_fsg(jsgf, rule, ps_get_logmath(impl_->ps),
-                                           cmd_ln_float32_r(impl_->cfg, "-lw"))
-                          : nullptr;
+  fsg_model_t* fsg =
+      rule ? jsgf_build_fsg(jsgf, rule, ps_get_logmath(impl_->ps), cmd_ln_float32_r(impl_->cfg, "-lw"))
+           : nullptr;
   bool set = fsg && ps_set_fsg(impl_->ps, kGrammarSearch, fsg) >= 0;
   if (fsg) fsg_model_free(fsg);
   if (jsgf) jsgf_grammar_free(jsgf);
@@ -234,6 +255,7 @@ bool PhraseDecoder::setActiveRules(RuleMask active, std::string* error) {
 DecodeResult PhraseDecoder::decode(const int16_t* samples, size_t count) {
   if (!isOpen() || count == 0) return DecodeResult{};
   auto start = std::chrono::steady_clock::now();
+  double cpuStart = threadCpuSeconds();
   // The acoustic model hears very clean sound worse than sound with some noise in it (it confuses
   // "eight" and "six" at 40 dB, not at 20): very clean clips get a noise floor first.
   if (levelSpanDb(samples, count) > kCleanSpanDb) {
@@ -241,17 +263,19 @@ DecodeResult PhraseDecoder::decode(const int16_t* samples, size_t count) {
     addNoiseFloor(floored, kAddedFloorSnrDb, 1, 0);
     DecodeResult r = decodeUtterance(floored.data(), floored.size());
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.cpuSeconds = threadCpuSeconds() - cpuStart;
     return r;
   }
   DecodeResult r = decodeUtterance(samples, count);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.cpuSeconds = threadCpuSeconds() - cpuStart;
   return r;
 }
 
 DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count) {
   DecodeResult r;
   Score grammar;
-  if (impl_->run(kGrammarSearch, samples, count, grammar)) {
+  if (impl_->run(impl_->ps, kGrammarSearch, samples, count, grammar)) {
     r.frames = ps_get_n_frames(impl_->ps);
     r.text = grammar.words;
     r.heard = !r.text.empty() && isGrammarPath(*impl_->grammar, r.text, impl_->active);
@@ -259,10 +283,12 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
   if (r.heard && impl_->config.rejection && r.frames > 0) {
     measureLoudSilence(samples, count, grammar.segments, r);
     Score phones;
-    if (impl_->run(kPhoneSearch, samples, count, phones)) measureWordGap(grammar.segments, phones.segments, r);
+    if (impl_->run(impl_->phonePs, kPhoneSearch, samples, count, phones))
+      measureWordGap(grammar.segments, phones.segments, r);
     // Speech filed under silence, or words the free phones explain much better: not a command.
     double gapLimit = impl_->config.gapLimit > 0 ? impl_->config.gapLimit : kGapLimit;
-    if (r.levelSpanDb < kNoisySpanDb) gapLimit += kGapPerNoisyDb * (kNoisySpanDb - std::max(r.levelSpanDb, 10.0));
+    if (r.levelSpanDb < kNoisySpanDb)
+      gapLimit += kGapPerNoisyDb * (kNoisySpanDb - std::max(r.levelSpanDb, 10.0));
     if (r.loudSilenceFrames >= kLoudSilenceLimit || r.wordGap > gapLimit) {
       r.heard = false;
       r.rejected = true;
@@ -291,9 +317,9 @@ void UtteranceCutter::finish(std::vector<std::vector<int16_t>>& done) {
 }
 
 void UtteranceCutter::frame(const int16_t* f, std::vector<std::vector<int16_t>>& done) {
-  constexpr int kStartFrames = 3;     // 30 ms above the floor starts speech
-  constexpr int kEndFrames = 60;      // 600 ms of quiet ends it
-  constexpr size_t kPreRoll = 4000;   // 250 ms kept from before the start
+  constexpr int kStartFrames = 3;    // 30 ms above the floor starts speech
+  constexpr int kEndFrames = 60;     // 600 ms of quiet ends it
+  constexpr size_t kPreRoll = 4000;  // 250 ms kept from before the start
   constexpr size_t kMaxUtterance = kSampleRate * 15;
   double power = 0;
   for (size_t i = 0; i < kFrame; ++i) power += double(f[i]) * f[i];

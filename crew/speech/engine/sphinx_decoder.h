@@ -32,7 +32,8 @@ struct DecodeResult {
   double wordGap = 0;         // shortfall per frame of the words behind the phone loop
   int loudSilenceFrames = 0;  // longest run of loud frames the path files under silence
   double levelSpanDb = 0;     // loud frames above the quiet ones: about the signal-to-noise ratio + 7
-  double seconds = 0;  // decoding time
+  double seconds = 0;     // decoding time, wall clock
+  double cpuSeconds = 0;  // decoding time, this thread's processor time (what a free core would take)
 };
 
 class PhraseDecoder {

@@ -38,9 +38,9 @@ bool selectVoice(const std::string& name) {
   if (espeak_SetVoiceByName(name.c_str()) == EE_OK) return true;
   size_t plus = name.find('+');
   std::string language = name.substr(0, plus);
-  espeak_VOICE spec{};
-  spec.languages = language.c_str();
-  if (espeak_SetVoiceByProperties(&spec) != EE_OK) return false;
+  espeak_VOICE wanted{};
+  wanted.languages = language.c_str();
+  if (espeak_SetVoiceByProperties(&wanted) != EE_OK) return false;
   const espeak_VOICE* chosen = espeak_GetCurrentVoice();
   if (plus == std::string::npos || !chosen || !chosen->identifier) return true;
   std::string withVariant = std::string(chosen->identifier) + name.substr(plus);
