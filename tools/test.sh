@@ -13,14 +13,17 @@ run_suite() {
     tsan) sanitize=thread ;;
     *) echo "test.sh: unknown build kind '$kind' (release, asan or tsan)" >&2; exit 2 ;;
   esac
+  # Sanitizer settings apply to the build too: it runs our own tools (panel art, voice bank).
+  local env=()
+  [ "$kind" = asan ] && env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+                             LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
+                             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+  [ "$kind" = tsan ] && env=(TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1)
   echo "== $kind build"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_SANITIZE="$sanitize" \
         -DTVX_BUILD_BENCH=$([ "$kind" = release ] && echo ON || echo OFF) >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  env "${env[@]}" cmake --build "$dir" -j "$jobs"
   echo "== $kind tests"
-  local env=()
-  [ "$kind" = asan ] && env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
-  [ "$kind" = tsan ] && env=(TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1)
   env "${env[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
 

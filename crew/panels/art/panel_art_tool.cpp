@@ -18,5 +18,6 @@ int main(int argc, char** argv) {
       ++failures;
     }
   }
+  tvx::panelart::releaseDrawingCaches();
   return failures == 0 ? 0 : 1;
 }

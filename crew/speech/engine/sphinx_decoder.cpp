@@ -24,7 +24,7 @@ constexpr const char* kPhoneSearch = "phones";
 // the free phone loop by about 20 score units a frame (the loop's choice is free; the words are
 // not), other English sentences forced onto the grammar by 35 to 100. In noise both gaps widen, so
 // the limit rises as the clip's loud frames come closer to its quiet ones.
-constexpr double kGapLimit = 40;
+constexpr double kGapLimit = 42;
 constexpr double kNoisySpanDb = 27;  // about 20 dB signal-to-noise
 constexpr double kGapPerNoisyDb = 1.0;
 constexpr int kLoudSilenceLimit = 6;  // 60 ms of loud sound filed under silence
