@@ -18,7 +18,7 @@ run_suite() {
   [ "$kind" = asan ] && env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
                              LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
                              UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
-  [ "$kind" = tsan ] && env=(TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1)
+  [ "$kind" = tsan ] && env=(TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp)
   echo "== $kind build"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_SANITIZE="$sanitize" \
         -DTVX_BUILD_BENCH=$([ "$kind" = release ] && echo ON || echo OFF) >/dev/null

@@ -9,6 +9,7 @@
 // fixed phrases and 120 number phrases); --benchmark_filter picks conditions (e.g. 'en-us/20').
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -28,7 +29,10 @@ speech::PhraseDecoder* decoder() {
   static std::unique_ptr<speech::PhraseDecoder> d = [] {
     auto p = std::make_unique<speech::PhraseDecoder>();
     std::string error;
-    if (!p->open(tvx::crew::commandGrammar(), speech::kAllRules, speech::DecoderConfig{}, &error)) {
+    speech::DecoderConfig config;
+    // TVX_SPEECH_BENCH_GAP: another phone-loop limit, to weigh lost commands against fired sentences.
+    if (const char* g = std::getenv("TVX_SPEECH_BENCH_GAP")) config.gapLimit = std::atof(g);
+    if (!p->open(tvx::crew::commandGrammar(), speech::kAllRules, config, &error)) {
       std::fprintf(stderr, "speech_bench: %s\n", error.c_str());
       p.reset();
     }
@@ -74,6 +78,11 @@ Tally hearAll(const std::vector<std::string>& phrases, const speech::SynthVoice&
     speech::addNoiseFloor(clip, snr, seed++);
     speech::DecodeResult r = decoder()->decode(clip);
     ++t.phrases;
+    // TVX_SPEECH_BENCH_DUMP=1: one line per clip on standard error, to tune the rejection offline.
+    if (std::getenv("TVX_SPEECH_BENCH_DUMP"))
+      std::fprintf(stderr, "clip\t%s\t%d\t%s\t%s\t%d\t%d\t%.2f\t%d\t%.2f\n", voice.name.c_str(), snr,
+                   p.c_str(), r.text.c_str(), r.heard, r.rejected, r.wordGap, r.loudSilenceFrames,
+                   r.levelSpanDb);
     t.audioSeconds += static_cast<double>(clip.size()) / speech::kSampleRate;
     t.decodeSeconds += r.seconds;
     t.decodeCpuSeconds += r.cpuSeconds;

@@ -34,6 +34,7 @@ class CrewFrame : public ::testing::Test {
     char tmpl[] = "/tmp/tvx-appdata-XXXXXX";
     appData = mkdtemp(tmpl);
     setenv("TVX_APPDATA", appData.c_str(), 1);
+    setenv("TVX_TRACKER_HOST", "", 1);  // no position reports from these tests
     sim = test::FakeSim{};
     sim.install();
   }

@@ -316,6 +316,10 @@ TEST_F(LiveRun, PagePicturesAndAClickOnTheCrewIcon) {
 // The page in a real browser, when one is installed (chromium; not needed by CI): it shows the panels.
 TEST_F(LiveRun, TheBrowserShowsThePanels) {
   if (std::system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "no chromium";
+#if defined(__SANITIZE_THREAD__)
+  // The host runs many times slower under ThreadSanitizer than the browser's time budget allows.
+  GTEST_SKIP() << "the browser's time budget is too short for a ThreadSanitizer build";
+#endif
   start("at 00:00.5 click Tarvex_Icon 0\nend at 10:00\n");
   ASSERT_NE(port, 0u) << slurp(dir + "/err.txt");
   std::string shot = dir + "/shot.png";

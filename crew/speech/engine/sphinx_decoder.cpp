@@ -23,8 +23,11 @@ constexpr const char* kPhoneSearch = "phones";
 // The rejection, tuned on the benchmark's synthetic captains (bench/speech): a command's words trail
 // the free phone loop by about 20 score units a frame (the loop's choice is free; the words are
 // not), other English sentences forced onto the grammar by 35 to 100. In noise both gaps widen, so
-// the limit rises as the clip's loud frames come closer to its quiet ones.
-constexpr double kGapLimit = 42;
+// the limit rises as the clip's loud frames come closer to its quiet ones. Short commands ("set",
+// "flaps up") trail the loop further (a few frames' misfit weighs more), while sentences forced onto
+// the grammar come out as longer paths: the limit adds kGapShortWords divided by the path's words.
+constexpr double kGapLimit = 35;
+constexpr double kGapShortWords = 25;
 constexpr double kNoisySpanDb = 27;  // about 20 dB signal-to-noise
 constexpr double kGapPerNoisyDb = 1.0;
 constexpr int kLoudSilenceLimit = 6;  // 60 ms of loud sound filed under silence
@@ -287,6 +290,7 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
       measureWordGap(grammar.segments, phones.segments, r);
     // Speech filed under silence, or words the free phones explain much better: not a command.
     double gapLimit = impl_->config.gapLimit > 0 ? impl_->config.gapLimit : kGapLimit;
+    gapLimit += kGapShortWords / std::max<size_t>(1, std::count(r.text.begin(), r.text.end(), ' ') + 1);
     if (r.levelSpanDb < kNoisySpanDb)
       gapLimit += kGapPerNoisyDb * (kNoisySpanDb - std::max(r.levelSpanDb, 10.0));
     if (r.loudSilenceFrames >= kLoudSilenceLimit || r.wordGap > gapLimit) {

@@ -19,7 +19,8 @@ struct DecoderConfig {
   std::string modelDir;  // empty: $TVX_SPHINX_MODEL, else /usr/share/pocketsphinx/model/en-us
   bool rejection = true;
   // Largest shortfall per frame of the path's words behind the phone loop (PocketSphinx acoustic
-  // score units) still taken as a command at good signal-to-noise; 0: the tuned default.
+  // score units) still taken as a command at good signal-to-noise, before the allowance for short
+  // paths; 0: the tuned default.
   double gapLimit = 0;
 };
 
