@@ -1,17 +1,20 @@
 // How well the crew hears: espeak-ng captains (US, British and a varied US voice) over a cockpit noise
 // floor at 40, 20 and 10 dB SNR, decoded by PocketSphinx with the command grammar and the rejection.
-// Per condition: exact-match accuracy, wrong commands fired, grammar phrases lost to the rejection,
-// and decode time as a fraction of real time (xRT wall clock; xRT_cpu the decoder's own processor
+// Per condition: exact-match accuracy, wrong commands fired, grammar phrases lost to the rejection
+// (turned away, where the same recogniser without the rejection hears them exactly), and decode time as a fraction of real time (xRT wall clock; xRT_cpu the decoder's own processor
 // time, what it takes on a free core); out-of-grammar sentences: how many fire a command.
 // Also the speed of the grammar path check.
 //
 // Subset for a quick run: TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase (default 1: all 219
 // fixed phrases and 120 number phrases); --benchmark_filter picks conditions (e.g. 'en-us/20').
+// The conditions run in order on one recogniser, which carries its noise estimate from clip to clip
+// as on a live microphone: a condition run alone may come out a phrase or two apart.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,19 +28,31 @@ namespace speech = tvx::speech;
 
 namespace {
 
+std::unique_ptr<speech::PhraseDecoder> openDecoder(bool rejection) {
+  auto p = std::make_unique<speech::PhraseDecoder>();
+  std::string error;
+  speech::DecoderConfig config;
+  config.rejection = rejection;
+  // TVX_SPEECH_BENCH_ARGS: more PocketSphinx options for the search, blank-separated.
+  if (const char* a = std::getenv("TVX_SPEECH_BENCH_ARGS")) {
+    std::istringstream words(a);
+    for (std::string w; words >> w;) config.searchArgs.push_back(w);
+  }
+  if (!p->open(tvx::crew::commandGrammar(), speech::kAllRules, config, &error)) {
+    std::fprintf(stderr, "speech_bench: %s\n", error.c_str());
+    p.reset();
+  }
+  return p;
+}
+
+// The crew's recogniser, and the same without the rejection: what the rejection costs is the
+// commands the second hears exactly and the first turns away.
 speech::PhraseDecoder* decoder() {
-  static std::unique_ptr<speech::PhraseDecoder> d = [] {
-    auto p = std::make_unique<speech::PhraseDecoder>();
-    std::string error;
-    speech::DecoderConfig config;
-    // TVX_SPEECH_BENCH_GAP: another phone-loop limit, to weigh lost commands against fired sentences.
-    if (const char* g = std::getenv("TVX_SPEECH_BENCH_GAP")) config.gapLimit = std::atof(g);
-    if (!p->open(tvx::crew::commandGrammar(), speech::kAllRules, config, &error)) {
-      std::fprintf(stderr, "speech_bench: %s\n", error.c_str());
-      p.reset();
-    }
-    return p;
-  }();
+  static std::unique_ptr<speech::PhraseDecoder> d = openDecoder(true);
+  return d.get();
+}
+speech::PhraseDecoder* decoderWithoutRejection() {
+  static std::unique_ptr<speech::PhraseDecoder> d = openDecoder(false);
   return d.get();
 }
 
@@ -64,7 +79,8 @@ struct Tally {
   double audioSeconds = 0, decodeSeconds = 0, decodeCpuSeconds = 0;
 };
 
-Tally hearAll(const std::vector<std::string>& phrases, const speech::SynthVoice& voice, int snr,
+// Hears every phrase; for commands (`commands`) also how many the rejection lost.
+Tally hearAll(const std::vector<std::string>& phrases, const speech::SynthVoice& voice, int snr, bool commands,
               benchmark::State& state) {
   Tally t;
   uint32_t seed = 1;
@@ -78,11 +94,6 @@ Tally hearAll(const std::vector<std::string>& phrases, const speech::SynthVoice&
     speech::addNoiseFloor(clip, snr, seed++);
     speech::DecodeResult r = decoder()->decode(clip);
     ++t.phrases;
-    // TVX_SPEECH_BENCH_DUMP=1: one line per clip on standard error, to tune the rejection offline.
-    if (std::getenv("TVX_SPEECH_BENCH_DUMP"))
-      std::fprintf(stderr, "clip\t%s\t%d\t%s\t%s\t%d\t%d\t%.2f\t%d\t%.2f\n", voice.name.c_str(), snr,
-                   p.c_str(), r.text.c_str(), r.heard, r.rejected, r.wordGap, r.loudSilenceFrames,
-                   r.levelSpanDb);
     t.audioSeconds += static_cast<double>(clip.size()) / speech::kSampleRate;
     t.decodeSeconds += r.seconds;
     t.decodeCpuSeconds += r.cpuSeconds;
@@ -90,10 +101,14 @@ Tally hearAll(const std::vector<std::string>& phrases, const speech::SynthVoice&
       ++t.exact;
     else if (r.heard)
       ++t.wrong;
-    else if (r.rejected && r.text == p)
-      ++t.lost;
     else
       ++t.silent;
+    bool lost = commands && r.rejected && decoderWithoutRejection()->decode(clip).text == p;
+    t.lost += lost;
+    // TVX_SPEECH_BENCH_DUMP=1: one line per clip on standard error, to look into what went wrong.
+    if (std::getenv("TVX_SPEECH_BENCH_DUMP"))
+      std::fprintf(stderr, "clip\t%s\t%d\t%s\t%s\t%d\t%d\t%d\t%d\n", voice.name.c_str(), snr, p.c_str(),
+                   r.text.c_str(), r.heard, r.rejected, lost, r.loudSilenceFrames);
   }
   return t;
 }
@@ -106,13 +121,13 @@ void BM_Hear(benchmark::State& state, const Voice& v, int snr) {
   std::vector<std::string> all = tvx::bench::grammarPhrases(), phrases;
   for (size_t i = 0; i < all.size(); i += step()) phrases.push_back(all[i]);
   Tally t;
-  for (auto _ : state) t = hearAll(phrases, v.voice, snr, state);
+  for (auto _ : state) t = hearAll(phrases, v.voice, snr, true, state);
   if (t.phrases == 0) return;
   state.counters["phrases"] = t.phrases;
   state.counters["exact_pct"] = 100.0 * t.exact / t.phrases;
   state.counters["wrong"] = t.wrong;
   state.counters["lost_to_rejection"] = t.lost;
-  state.counters["nothing_heard"] = t.silent;
+  state.counters["not_heard"] = t.silent;  // the lost ones among them
   state.counters["xRT"] = t.decodeSeconds / t.audioSeconds;
   state.counters["xRT_cpu"] = t.decodeCpuSeconds / t.audioSeconds;
 }
@@ -125,7 +140,7 @@ void BM_OutOfGrammar(benchmark::State& state, const Voice& v, int snr) {
   std::vector<std::string> sentences(std::begin(tvx::bench::kOutOfGrammar),
                                      std::end(tvx::bench::kOutOfGrammar));
   Tally t;
-  for (auto _ : state) t = hearAll(sentences, v.voice, snr, state);
+  for (auto _ : state) t = hearAll(sentences, v.voice, snr, false, state);
   if (t.phrases == 0) return;
   state.counters["sentences"] = t.phrases;
   state.counters["fired_pct"] = 100.0 * (t.exact + t.wrong) / t.phrases;

@@ -79,11 +79,13 @@ TEST_F(Decode, SpokenCommandsAreHeardExactly) {
 
 TEST_F(Decode, SpeechThatIsNoCommandRaisesNothing) {
   const char* sentences[] = {"ladies and gentlemen welcome aboard",
-                             "contact departure on one two four decimal five"};
+                             "contact departure on one two four decimal five", "what time is it",
+                             "the coffee here is terrible"};
   uint32_t seed = 11;
   for (const char* s : sentences) {
     speech::DecodeResult r = decoder->decode(spoken(s, seed++));
     EXPECT_FALSE(r.heard) << s << " -> " << r.text;
+    EXPECT_TRUE(r.rejected) << s;
   }
   std::vector<int16_t> quiet;
   speech::addNoiseFloor(quiet, 30, 3, 500);

@@ -153,8 +153,11 @@ TEST(GrammarExport, DictionaryCoversEveryWord) {
   EXPECT_NE(dict.find("\ndeice D IY AY S\n"), std::string::npos);
   EXPECT_NE(dict.find("\nunmuted AH N M Y UW T IH D\n"), std::string::npos);
   EXPECT_NE(dict.find("\nthe(2) DH IY\n"), std::string::npos);  // variants come along
-  // British readings: no "r" before a consonant, broad "a".
+  // British readings: no "r" before a consonant, broad "a", "y" kept before "u", the open short "a".
   EXPECT_NE(dict.find("\nafter(2) AA F T AH\n"), std::string::npos);
+  EXPECT_NE(dict.find("\naltitude(2) AE L T AH T Y UW D\n"), std::string::npos);
+  EXPECT_NE(dict.find("\naltitude(3) AA L T AH T Y UW D\n"), std::string::npos);
+  EXPECT_NE(dict.find("\nthanks(2) TH AA NG K S\n"), std::string::npos);
   EXPECT_NE(dict.find("\nfour(2) F AO\n"), std::string::npos);
   EXPECT_EQ(dict.find("\nzero(2) Z IH R OW\n"), std::string::npos) << "r before a vowel stays";
 }

@@ -232,9 +232,10 @@ const char* suppliedPronunciation(std::string_view word) {
   return nullptr;
 }
 
-// A non-rhotic (British) reading of a US pronunciation: "r" before no vowel is not said, "er" is
-// said as a plain vowel, and "a" before f, s and th is the broad one (after, fast, path).
-std::string nonRhoticVariant(const std::string& phones) {
+// British readings of a US pronunciation: "r" before no vowel is not said, "er" is said as a plain
+// vowel, "u" after t, d and n keeps its "y" (altitude, duty, new), and "a" before f, s and th is the
+// broad one (after, fast, path). With `openA`, every short "a" is the open one ("thanks", "flaps").
+std::string britishVariant(const std::string& phones, bool openA) {
   static const std::set<std::string> kVowels = {"AA", "AE", "AH", "AO", "AW", "AY", "EH", "ER",
                                                 "EY", "IH", "IY", "OW", "OY", "UH", "UW"};
   std::vector<std::string> in, out;
@@ -247,8 +248,9 @@ std::string nonRhoticVariant(const std::string& phones) {
       out.push_back(vowelNext ? "ER" : "AH");
       continue;
     }
-    bool broad =
-        in[i] == "AE" && i + 1 < in.size() && (in[i + 1] == "F" || in[i + 1] == "S" || in[i + 1] == "TH");
+    if (in[i] == "UW" && i > 0 && (in[i - 1] == "T" || in[i - 1] == "D" || in[i - 1] == "N")) out.push_back("Y");
+    bool broad = in[i] == "AE" && (openA || (i + 1 < in.size() && (in[i + 1] == "F" || in[i + 1] == "S" ||
+                                                                   in[i + 1] == "TH")));
     out.push_back(broad ? "AA" : in[i]);
   }
   std::string joined;
@@ -275,15 +277,16 @@ std::string exportDictionary(const Grammar& grammar, const std::string& dictPath
     out += '\n';
     variants[base].push_back(line.substr(space + 1));
   }
-  // British captains: the non-rhotic reading of each word, where it differs from every listed one.
+  // British captains: their readings of each word, where they differ from every listed one.
   for (auto& [word, list] : variants) {
     std::vector<std::string> extra;
-    for (const std::string& phones : list) {
-      std::string v = nonRhoticVariant(phones);
-      if (std::find(list.begin(), list.end(), v) == list.end() &&
-          std::find(extra.begin(), extra.end(), v) == extra.end())
-        extra.push_back(v);
-    }
+    for (const std::string& phones : list)
+      for (bool openA : {false, true}) {
+        std::string v = britishVariant(phones, openA);
+        if (std::find(list.begin(), list.end(), v) == list.end() &&
+            std::find(extra.begin(), extra.end(), v) == extra.end())
+          extra.push_back(v);
+      }
     for (const std::string& v : extra)
       out += word + "(" + std::to_string(list.size() + (&v - extra.data()) + 1) + ") " + v + "\n";
   }

@@ -1,6 +1,7 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/jsgf.h>
+#include <sphinxbase/ngram_model.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,10 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
+#include <set>
 
 #include "crew/speech/engine/sphinx_decoder.h"
 
@@ -19,19 +23,17 @@ namespace tvx::speech {
 namespace {
 
 constexpr const char* kGrammarSearch = "command";
-constexpr const char* kPhoneSearch = "phones";
-// The rejection, tuned on the benchmark's synthetic captains (bench/speech): a command's words trail
-// the free phone loop by about 20 score units a frame (the loop's choice is free; the words are
-// not), other English sentences forced onto the grammar by 35 to 100. In noise both gaps widen, so
-// the limit rises as the clip's loud frames come closer to its quiet ones. Short commands ("set",
-// "flaps up") trail the loop further (a few frames' misfit weighs more), while sentences forced onto
-// the grammar come out as longer paths: the limit adds kGapShortWords divided by the path's words.
-constexpr double kGapLimit = 35;
-constexpr double kGapShortWords = 25;
-constexpr double kNoisySpanDb = 27;  // about 20 dB signal-to-noise
-constexpr double kGapPerNoisyDb = 1.0;
-constexpr int kLoudSilenceLimit = 6;  // 60 ms of loud sound filed under silence
-constexpr const char* kPhoneBeam = "1e-15";
+// The rejection, tuned on the benchmark's synthetic captains (bench/speech). Beside the commands the
+// search may take a run of the commonest English words that are no command words; each such word
+// costs kCommonWordProbability where a command's words cost nothing, so a command wins whenever it
+// fits the sound about as well, and other speech goes to the common words. 400 words turn away all
+// but a few sentences of small talk; more slow the search down.
+constexpr size_t kCommonWords = 400;
+constexpr double kCommonWordProbability = 0.003;
+constexpr int kLoudSilenceLimit = 10;  // 100 ms of loud sound filed under silence
+// Silence between words is likelier than PocketSphinx assumes for read text: captains pause between
+// a command's parts ("bug speed ... one nine six").
+constexpr const char* kSilenceProbability = "0.3";
 constexpr double kCleanSpanDb = 32;      // above about 25 dB signal-to-noise ...
 constexpr double kAddedFloorSnrDb = 22;  // ... a floor is added at this
 
@@ -46,16 +48,12 @@ double threadCpuSeconds() {
 bool fileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
 struct Segment {
-  std::string text;
-  bool word;        // a word or phone, not silence or a filler
+  bool word;        // a word, not silence or a filler
   int first, last;  // frames
-  int32_t ascr;
 };
 
-struct Score {
-  std::string words;
-  int64_t ascr = 0;
-  int speechFrames = 0;  // frames inside words, silence and fillers left out
+struct BestPath {
+  std::string words;  // fillers left out
   std::vector<Segment> segments;
 };
 
@@ -95,7 +93,6 @@ void measureLoudSilence(const int16_t* samples, size_t count, const std::vector<
   Levels l = frameLevels(samples, count);
   l.db.resize(std::max<size_t>(l.db.size(), r.frames), 0.0);
   double loud = std::max(l.floorDb + 6, l.peakDb - 20);
-  r.levelSpanDb = l.peakDb - l.floorDb;
   constexpr int kMargin = 20;
   for (size_t i = 0; i < segs.size(); ++i) {
     if (segs[i].word) continue;
@@ -109,24 +106,92 @@ void measureLoudSilence(const int16_t* samples, size_t count, const std::vector<
   }
 }
 
-// The phone loop's acoustic score over the frames of the path's words (each phone's score spread over
-// its frames) against the words' own, per frame.
-void measureWordGap(const std::vector<Segment>& path, const std::vector<Segment>& loop, DecodeResult& r) {
-  std::vector<double> perFrame(r.frames + 1, 0.0);
-  for (const Segment& p : loop)
-    for (int f = p.first; f <= p.last && f < static_cast<int>(perFrame.size()); ++f)
-      perFrame[f] = static_cast<double>(p.ascr) / (p.last - p.first + 1);
-  double loopInWords = 0, pathInWords = 0;
-  int wordFrames = 0;
-  for (const Segment& w : path) {
-    if (!w.word) continue;
-    for (int f = w.first; f <= w.last && f < static_cast<int>(perFrame.size()); ++f)
-      loopInWords += perFrame[f];
-    pathInWords += w.ascr;
-    wordFrames += w.last - w.first + 1;
+cmd_ln_t* makeConfig(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  return cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
+}
+
+// The commonest English words that are not command words nor sound like one ("to", "for"), each
+// with its first pronunciation, most common first: what the captain says when he is not commanding.
+// Ranked by the general language model's single-word probabilities. `commandDict` holds the
+// command words' pronunciations, one "word phones" a line.
+std::vector<std::pair<std::string, std::string>> commonWords(const std::string& lmPath,
+                                                             const std::string& dictPath,
+                                                             const std::string& commandDict, size_t count) {
+  std::set<std::string> commandWords, commandSounds;
+  std::istringstream lines(commandDict);
+  for (std::string line; std::getline(lines, line);) {
+    size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    commandWords.insert(line.substr(0, line.find('(')));
+    commandSounds.insert(line.substr(space + 1));
   }
-  r.speechFrames = wordFrames;
-  if (wordFrames > 0) r.wordGap = (loopInWords - pathInWords) / wordFrames;
+  std::vector<std::pair<int32, std::string>> ranked;
+  logmath_t* lmath = logmath_init(1.0001, 0, 0);
+  if (ngram_model_t* lm = ngram_model_read(nullptr, lmPath.c_str(), NGRAM_AUTO, lmath)) {
+    uint32 unigrams = ngram_model_get_counts(lm)[0];
+    for (uint32 wid = 0; wid < unigrams; ++wid) {
+      const char* w = ngram_word(lm, static_cast<int32>(wid));
+      if (w && *w && std::strspn(w, "abcdefghijklmnopqrstuvwxyz'") == std::strlen(w) && !commandWords.count(w))
+        ranked.emplace_back(ngram_prob(lm, &w, 1), w);
+    }
+    ngram_model_free(lm);
+  }
+  logmath_free(lmath);
+  std::stable_sort(ranked.begin(), ranked.end(), [](auto& a, auto& b) { return a.first > b.first; });
+  // A few more candidates than wanted, as some sound like command words or have no pronunciation.
+  std::map<std::string, size_t> rank;
+  for (size_t i = 0; i < ranked.size() && rank.size() < count * 2; ++i) rank.emplace(ranked[i].second, rank.size());
+  std::vector<std::pair<std::string, std::string>> found(rank.size());
+  std::ifstream in(dictPath);
+  for (std::string line; std::getline(in, line);) {
+    size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    auto r = rank.find(line.substr(0, space));
+    if (r != rank.end() && found[r->second].first.empty()) found[r->second] = {r->first, line.substr(space + 1)};
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto& f : found)
+    if (!f.first.empty() && !commandSounds.count(f.second) && out.size() < count) out.push_back(std::move(f));
+  return out;
+}
+
+// The command grammar with a way round it: from the start, one or more common words to the end.
+// Takes the model and returns the joined one (the same, should the joining fail).
+fsg_model_t* withCommonWords(fsg_model_t* fsg, const std::vector<std::string>& words, logmath_t* lmath,
+                             float32 lw) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  if (!out) return fsg;
+  fsg_model_write(fsg, out);
+  std::fclose(out);
+  std::string model(text, size);
+  std::free(text);
+  int states = fsg_model_n_state(fsg), start = fsg_model_start_state(fsg), final = fsg_model_final_state(fsg);
+  std::string numStates = "NUM_STATES " + std::to_string(states);
+  size_t at = model.find(numStates), end = model.rfind("FSG_END");
+  if (at == std::string::npos || end == std::string::npos) return fsg;
+  model.replace(at, numStates.size(), "NUM_STATES " + std::to_string(states + 1));
+  end = model.rfind("FSG_END");
+  char p[32];
+  std::snprintf(p, sizeof p, "%.6f", kCommonWordProbability);
+  std::string more;
+  const std::string loop = std::to_string(states);
+  for (const std::string& w : words) {
+    more += "TRANSITION " + std::to_string(start) + " " + loop + " " + p + " " + w + "\n";
+    more += "TRANSITION " + loop + " " + loop + " " + p + " " + w + "\n";
+  }
+  more += "TRANSITION " + loop + " " + std::to_string(final) + " 1.0\n";
+  model.insert(end, more);
+  FILE* in = fmemopen(model.data(), model.size(), "r");
+  if (!in) return fsg;
+  fsg_model_t* joined = fsg_model_read(in, lmath, lw);
+  std::fclose(in);
+  if (!joined) return fsg;
+  fsg_model_free(fsg);
+  return joined;
 }
 
 }  // namespace
@@ -135,41 +200,30 @@ struct PhraseDecoder::Impl {
   const Grammar* grammar = nullptr;
   RuleMask active = 0;
   DecoderConfig config;
-  ps_decoder_t* ps = nullptr;  // the grammar search
+  ps_decoder_t* ps = nullptr;
   cmd_ln_t* cfg = nullptr;
-  ps_decoder_t* phonePs = nullptr;  // the free phone loop, with narrower beams of its own
-  cmd_ln_t* phoneCfg = nullptr;
+  std::vector<std::string> commonWords;  // the commands' rival, when turning other speech away
 
   ~Impl() {
-    if (phonePs) ps_free(phonePs);
-    if (phoneCfg) cmd_ln_free_r(phoneCfg);
     if (ps) ps_free(ps);
     if (cfg) cmd_ln_free_r(cfg);
   }
 
-  // Runs the utterance through one search; words of the best path (fillers left out) and its
-  // acoustic score.
-  bool run(ps_decoder_t* ps, const char* search, const int16_t* s, size_t n, Score& out) {
-    if (ps_set_search(ps, search) < 0) return false;
+  // Runs the utterance through the search: the best path's words and where they lie.
+  bool run(const int16_t* s, size_t n, BestPath& out) {
     if (ps_start_utt(ps) < 0) return false;
     ps_process_raw(ps, s, n, FALSE, TRUE);
     ps_end_utt(ps);
     int32 best = 0;
     const char* hyp = ps_get_hyp(ps, &best);
     out.words = hyp ? hyp : "";
-    out.ascr = 0;
-    out.speechFrames = 0;
     out.segments.clear();
     for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
-      int32 ascr = 0, lscr = 0, lback = 0;
-      ps_seg_prob(seg, &ascr, &lscr, &lback);
-      out.ascr += ascr;
       const char* word = ps_seg_word(seg);
       int sf = 0, ef = 0;
       ps_seg_frames(seg, &sf, &ef);
       bool isWord = word && word[0] != '<' && word[0] != '[' && std::strcmp(word, "SIL") != 0;
-      if (isWord) out.speechFrames += ef - sf + 1;
-      if (word && sf >= 0 && ef >= sf) out.segments.push_back({word ? word : "", isWord, sf, ef, ascr});
+      if (word && sf >= 0 && ef >= sf) out.segments.push_back({isWord, sf, ef});
     }
     return true;
   }
@@ -199,13 +253,20 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   impl_->config = config;
   std::string dir = config.modelDir.empty() ? defaultModelDir() : config.modelDir;
   std::string hmm = dir + "/en-us", fullDict = dir + "/cmudict-en-us.dict";
-  std::string phoneLm = dir + "/en-us-phone.lm.bin";
   if (!fileExists(hmm + "/mdef")) return fail("no acoustic model in " + hmm);
   if (!fileExists(fullDict)) return fail("no pronunciation dictionary " + fullDict);
 
   std::vector<std::string> missing;
   std::string dict = exportDictionary(grammar, fullDict, &missing);
   if (!missing.empty()) return fail("no pronunciation for \"" + missing.front() + "\"");
+  if (config.rejection) {
+    std::string lm = dir + "/en-us.lm.bin";
+    if (!fileExists(lm)) return fail("no language model " + lm);
+    for (auto& [word, phones] : commonWords(lm, fullDict, dict, kCommonWords)) {
+      dict += word + " " + phones + "\n";
+      impl_->commonWords.push_back(word);
+    }
+  }
 
   char dictPath[] = "/tmp/tvx-grammar-dict-XXXXXX";
   int fd = mkstemp(dictPath);
@@ -213,22 +274,22 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   bool written = write(fd, dict.data(), dict.size()) == static_cast<ssize_t>(dict.size());
   close(fd);
   if (written) {
-    impl_->cfg = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dictPath, "-logfn",
-                             "/dev/null", nullptr);
-    if (impl_->cfg) impl_->ps = ps_init(impl_->cfg);
-    // The phone loop only has to be good enough to compare with: narrow beams keep it quick.
-    if (impl_->ps && config.rejection) {
-      impl_->phoneCfg =
-          cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dictPath, "-logfn", "/dev/null",
-                      "-allphone_ci", "yes", "-beam", kPhoneBeam, "-pbeam", kPhoneBeam, nullptr);
-      if (impl_->phoneCfg) impl_->phonePs = ps_init(impl_->phoneCfg);
+    std::vector<std::string> args = {"-hmm", hmm, "-dict", dictPath, "-logfn", "/dev/null", "-silprob",
+                                     kSilenceProbability};
+    for (size_t i = 0; i + 1 < config.searchArgs.size(); i += 2) {  // ours are replaced, not repeated
+      auto same = std::find(args.begin(), args.end(), config.searchArgs[i]);
+      if (same != args.end() && (same - args.begin()) % 2 == 0) {
+        same[1] = config.searchArgs[i + 1];
+      } else {
+        args.push_back(config.searchArgs[i]);
+        args.push_back(config.searchArgs[i + 1]);
+      }
     }
+    impl_->cfg = makeConfig(args);
+    if (impl_->cfg) impl_->ps = ps_init(impl_->cfg);
   }
   unlink(dictPath);
   if (!impl_->ps) return fail("PocketSphinx could not load the model in " + dir);
-  if (config.rejection &&
-      (!impl_->phonePs || ps_set_allphone_file(impl_->phonePs, kPhoneSearch, phoneLm.c_str()) < 0))
-    return fail("PocketSphinx could not load the phone model " + phoneLm);
   std::string why;
   if (!setActiveRules(active, &why)) return fail(why);
   return true;
@@ -244,7 +305,9 @@ bool PhraseDecoder::setActiveRules(RuleMask active, std::string* error) {
   fsg_model_t* fsg =
       rule ? jsgf_build_fsg(jsgf, rule, ps_get_logmath(impl_->ps), cmd_ln_float32_r(impl_->cfg, "-lw"))
            : nullptr;
-  bool set = fsg && ps_set_fsg(impl_->ps, kGrammarSearch, fsg) >= 0;
+  if (fsg && !impl_->commonWords.empty())
+    fsg = withCommonWords(fsg, impl_->commonWords, ps_get_logmath(impl_->ps), cmd_ln_float32_r(impl_->cfg, "-lw"));
+  bool set = fsg && ps_set_fsg(impl_->ps, kGrammarSearch, fsg) >= 0 && ps_set_search(impl_->ps, kGrammarSearch) >= 0;
   if (fsg) fsg_model_free(fsg);
   if (jsgf) jsgf_grammar_free(jsgf);
   if (!set) {
@@ -277,26 +340,22 @@ DecodeResult PhraseDecoder::decode(const int16_t* samples, size_t count) {
 
 DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count) {
   DecodeResult r;
-  Score grammar;
-  if (impl_->run(impl_->ps, kGrammarSearch, samples, count, grammar)) {
-    r.frames = ps_get_n_frames(impl_->ps);
-    r.text = grammar.words;
-    r.heard = !r.text.empty() && isGrammarPath(*impl_->grammar, r.text, impl_->active);
+  BestPath path;
+  if (!impl_->run(samples, count, path)) return r;
+  r.frames = ps_get_n_frames(impl_->ps);
+  r.text = path.words;
+  if (r.text.empty()) return r;
+  r.heard = isGrammarPath(*impl_->grammar, r.text, impl_->active);
+  if (!impl_->config.rejection) return r;
+  // The common words outdid every command: speech, but not a command.
+  if (!r.heard) {
+    r.rejected = true;
+    return r;
   }
-  if (r.heard && impl_->config.rejection && r.frames > 0) {
-    measureLoudSilence(samples, count, grammar.segments, r);
-    Score phones;
-    if (impl_->run(impl_->phonePs, kPhoneSearch, samples, count, phones))
-      measureWordGap(grammar.segments, phones.segments, r);
-    // Speech filed under silence, or words the free phones explain much better: not a command.
-    double gapLimit = impl_->config.gapLimit > 0 ? impl_->config.gapLimit : kGapLimit;
-    gapLimit += kGapShortWords / std::max<size_t>(1, std::count(r.text.begin(), r.text.end(), ' ') + 1);
-    if (r.levelSpanDb < kNoisySpanDb)
-      gapLimit += kGapPerNoisyDb * (kNoisySpanDb - std::max(r.levelSpanDb, 10.0));
-    if (r.loudSilenceFrames >= kLoudSilenceLimit || r.wordGap > gapLimit) {
-      r.heard = false;
-      r.rejected = true;
-    }
+  measureLoudSilence(samples, count, path.segments, r);
+  if (r.loudSilenceFrames >= kLoudSilenceLimit) {
+    r.heard = false;
+    r.rejected = true;
   }
   return r;
 }

@@ -1,7 +1,7 @@
 // PocketSphinx, constrained to a command grammar: decodes one utterance to a path through the grammar
-// or to nothing. Speech off the grammar is turned away two ways: the path files loud sound under
-// silence (speech it could not place), or its words explain the sound much worse than a free loop of
-// phones does over the same frames.
+// or to nothing. Speech off the grammar is turned away two ways: beside the commands the search may
+// take a run of common English words, which wins on speech that is not a command; and a command path
+// that files loud sound under silence (speech it could not place) is refused.
 #pragma once
 
 #include <cstdint>
@@ -15,24 +15,21 @@
 namespace tvx::speech {
 
 struct DecoderConfig {
-  // Folder with the acoustic model folder "en-us", the dictionary and the phone language model.
+  // Folder with the acoustic model folder "en-us", the dictionary and the general language model
+  // (which ranks the common words).
   std::string modelDir;  // empty: $TVX_SPHINX_MODEL, else /usr/share/pocketsphinx/model/en-us
   bool rejection = true;
-  // Largest shortfall per frame of the path's words behind the phone loop (PocketSphinx acoustic
-  // score units) still taken as a command at good signal-to-noise, before the allowance for short
-  // paths; 0: the tuned default.
-  double gapLimit = 0;
+  // More PocketSphinx options for the search, in pairs ("-wip", "0.5", ...); they replace ours.
+  std::vector<std::string> searchArgs;
 };
 
 struct DecodeResult {
-  bool heard = false;    // a path through the grammar, not turned away
-  std::string text;      // the path's words, single blanks; empty when nothing matched
-  bool rejected = false; // a path was found, but the rejection turned it away
+  bool heard = false;     // a path through the grammar, not turned away
+  std::string text;       // the best path's words, single blanks: a command, or the common words that
+                          // outdid every command; empty when nothing was said
+  bool rejected = false;  // speech was found, but turned away as not a command
   int frames = 0;
-  int speechFrames = 0;       // frames inside the path's words
-  double wordGap = 0;         // shortfall per frame of the words behind the phone loop
-  int loudSilenceFrames = 0;  // longest run of loud frames the path files under silence
-  double levelSpanDb = 0;     // loud frames above the quiet ones: about the signal-to-noise ratio + 7
+  int loudSilenceFrames = 0;  // longest run of loud frames the command path files under silence
   double seconds = 0;     // decoding time, wall clock
   double cpuSeconds = 0;  // decoding time, this thread's processor time (what a free core would take)
 };
@@ -44,7 +41,8 @@ class PhraseDecoder {
   PhraseDecoder(const PhraseDecoder&) = delete;
   PhraseDecoder& operator=(const PhraseDecoder&) = delete;
 
-  // Loads the model with a dictionary of the grammar's words and the grammar's active rules.
+  // Loads the model with a dictionary of the grammar's words (and the common words, with rejection)
+  // and the grammar's active rules.
   bool open(const Grammar& grammar, RuleMask active, const DecoderConfig& config, std::string* error);
   bool isOpen() const;
   // Rebuilds the grammar search for another set of active rules.
