@@ -27,13 +27,16 @@ constexpr const char* kGrammarSearch = "command";
 // search may take a run of the commonest English words that are no command words; each such word
 // costs kCommonWordProbability where a command's words cost nothing, so a command wins whenever it
 // fits the sound about as well, and other speech goes to the common words. 400 words turn away all
-// but a few sentences of small talk; more slow the search down.
+// but a few sentences of small talk; more slow the search down, and a dearer word lets more through.
 constexpr size_t kCommonWords = 400;
-constexpr double kCommonWordProbability = 0.003;
+constexpr double kCommonWordProbability = 0.005;
 constexpr int kLoudSilenceLimit = 10;  // 100 ms of loud sound filed under silence
 // Silence between words is likelier than PocketSphinx assumes for read text: captains pause between
 // a command's parts ("bug speed ... one nine six").
-constexpr const char* kSilenceProbability = "0.3";
+constexpr const char* kSilenceProbability = "0.6";
+// Gaussians scored per codebook: twice the default, which tells "nine" from "one" and "five" better
+// in a fast, low voice, for a tenth more decoding time.
+constexpr const char* kGaussiansPerFrame = "8";
 constexpr double kCleanSpanDb = 32;      // above about 25 dB signal-to-noise ...
 constexpr double kAddedFloorSnrDb = 22;  // ... a floor is added at this
 
@@ -275,7 +278,7 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   close(fd);
   if (written) {
     std::vector<std::string> args = {"-hmm", hmm, "-dict", dictPath, "-logfn", "/dev/null", "-silprob",
-                                     kSilenceProbability};
+                                     kSilenceProbability, "-topn", kGaussiansPerFrame};
     for (size_t i = 0; i + 1 < config.searchArgs.size(); i += 2) {  // ours are replaced, not repeated
       auto same = std::find(args.begin(), args.end(), config.searchArgs[i]);
       if (same != args.end() && (same - args.begin()) % 2 == 0) {
