@@ -81,6 +81,7 @@ void workerFrame(WorkerKind kind) {
   running = 1;
   while (!onePass(kind)) {
   }
+  if (kind == WorkerKind::Tracker) releaseTrackerThreadState();
   // 5. Signal our event if the registry still holds it (a stop that timed out has dropped it).
   {
     bool signalled = false;

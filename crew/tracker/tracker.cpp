@@ -1,6 +1,7 @@
 #include "crew/tracker/tracker.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <atomic>
 #include <chrono>
@@ -241,5 +242,7 @@ void setTrackerTimeoutMs(uint32_t ms) {
   std::lock_guard<std::mutex> lock(sender.m);
   sender.timeoutMs = ms;
 }
+
+void releaseTrackerThreadState() { OPENSSL_thread_stop(); }
 
 }  // namespace tvx::crew

@@ -43,6 +43,10 @@ size_t formatTrackerReport(char* out, size_t size);
 bool waitTrackerIdle(uint32_t timeoutMs);
 // Abandons a request in flight and ends the sending thread (it starts again with the next report).
 void shutdownTracker();
+// The tracker worker's last act: frees the TLS library's state of this thread now, while the worker
+// is still accounted for, rather than in the thread's exit, which may race with the process's own
+// clean-up of that library.
+void releaseTrackerThreadState();
 // Makes every tracker worker look the host setting up again at its next report.
 void rereadTrackerSetting();
 // Time-out of one request (tests shorten it).
