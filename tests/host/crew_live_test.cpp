@@ -14,6 +14,7 @@
 #include "crew/panels/art/panel_art.h"
 #include "crew/panels/panels.h"
 #include "host/simulator.h"
+#include "tests/support/gauge_lookup.h"
 #include "tests/host/http_client.h"
 
 namespace sdk = tvx::sdk;
@@ -23,15 +24,9 @@ using tvx::host::Simulator;
 using tvx::hosttest::httpRequest;
 using tvx::hosttest::liveUrl;
 
-namespace {
+using tvx::test::gaugeNamed;
 
-sdk::Gauge* gaugeNamed(const char* name) {
-  for (sdk::Gauge* g : linkage().gauges) {
-    if (!g) break;
-    if (std::string(g->name) == name) return g;
-  }
-  return nullptr;
-}
+namespace {
 
 // The crew's panel gauges as a module of their own: the drawing layer starts and stops with it, as in
 // the crew module, and nothing else of the crew runs.

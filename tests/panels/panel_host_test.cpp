@@ -12,6 +12,7 @@
 #include "crew/panels/art/panel_art.h"
 #include "crew/panels/panels.h"
 #include "host/simulator.h"
+#include "tests/support/gauge_lookup.h"
 
 namespace sdk = tvx::sdk;
 namespace art = tvx::panelart;
@@ -19,15 +20,9 @@ using namespace tvx::crew;
 using tvx::host::MouseButton;
 using tvx::host::Simulator;
 
-namespace {
+using tvx::test::gaugeNamed;
 
-sdk::Gauge* gaugeNamed(const char* name) {
-  for (sdk::Gauge* g : linkage().gauges) {
-    if (!g) break;
-    if (std::string(g->name) == name) return g;
-  }
-  return nullptr;
-}
+namespace {
 
 // A module of the crew's panel gauges alone: the IPC module opens and the drawing layer starts and
 // stops with it, as in the crew module; nothing else of the crew runs (no recogniser, no workers).

@@ -14,6 +14,7 @@
 #include "crew/core/sim.h"
 #include "crew/panels/panels.h"
 #include "tests/support/fake_sim.h"
+#include "tests/support/gauge_lookup.h"
 #include "tvx/clock.h"
 
 namespace tvx::test {
@@ -83,14 +84,6 @@ inline void installPanelSim(FakeSim& sim) {
   detail::simWithNames().lookup_var = detail::lookupWithNames;
   t.sim = &detail::simWithNames();
   t.ipc = &detail::kPanelIpc;
-}
-
-inline sdk::Gauge* gaugeNamed(const char* name) {
-  for (sdk::Gauge* g : crew::linkage().gauges) {
-    if (!g) break;
-    if (std::strcmp(g->name, name) == 0) return g;
-  }
-  return nullptr;
 }
 
 // Delivers one mouse event to area `index` of the parts, as the simulator does: only an event the
