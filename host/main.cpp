@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "crew/panels/art/panel_art.h"
+#include "panel-art/panel_art.h"
 #include "host/scenario.h"
 #include "host/sim_presence.h"
 #include "host/simulator.h"

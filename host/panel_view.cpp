@@ -2,7 +2,7 @@
 #include <chrono>
 #include <thread>
 
-#include "crew/panels/art/live_view.h"
+#include "panel-art/live_view.h"
 #include "host/simulator.h"
 #include "tvx/copydata.h"
 

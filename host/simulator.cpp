@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "crew/panels/art/live_view.h"
+#include "panel-art/live_view.h"
 #include "tvx/system.h"
 #include "tvx/trace.h"
 

@@ -2,7 +2,7 @@
 // elements, what the gauge drew), one PNG file each.
 #include <cctype>
 
-#include "crew/panels/art/panel_art.h"
+#include "panel-art/panel_art.h"
 #include "host/simulator.h"
 #include "tvx/system.h"
 

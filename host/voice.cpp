@@ -1,6 +1,6 @@
 #include "host/voice.h"
 
-#include "crew/speech/engine/voice.h"
+#include "speech/voice.h"
 #include "host/simulator.h"
 
 namespace tvx::host {

@@ -6,7 +6,7 @@
 
 #include "crew/core/crew_state.h"
 #include "crew/core/module.h"
-#include "crew/panels/art/panel_art.h"
+#include "panel-art/panel_art.h"
 #include "crew/panels/panels.h"
 
 namespace sdk = tvx::sdk;

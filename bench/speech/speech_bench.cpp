@@ -20,9 +20,9 @@
 
 #include "bench/speech/bench_phrases.h"
 #include "crew/resources/command_grammar.h"
-#include "crew/speech/engine/grammar.h"
-#include "crew/speech/engine/sphinx_decoder.h"
-#include "crew/speech/engine/synth.h"
+#include "speech/grammar.h"
+#include "speech/sphinx_decoder.h"
+#include "speech/synth.h"
 
 namespace speech = tvx::speech;
 

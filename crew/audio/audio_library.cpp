@@ -26,13 +26,13 @@ struct Substitute<R (*)(A...)> {
 
 #define TVX_AUDIO_EXPORT(name, result, params, args) {&Substitute<result(*) params>::call},
 AudioLibrary tvxAudio = {
-#include "crew/audio/audio_exports.def"
+#include "tvxaudio/audio_exports.def"
 };
 #undef TVX_AUDIO_EXPORT
 
 #define TVX_AUDIO_EXPORT(name, result, params, args) #name,
 const char* const kAudioExportNames[] = {
-#include "crew/audio/audio_exports.def"
+#include "tvxaudio/audio_exports.def"
 };
 #undef TVX_AUDIO_EXPORT
 const int kAudioExportCount = int(sizeof kAudioExportNames / sizeof kAudioExportNames[0]);
@@ -46,7 +46,7 @@ bool bindAudioLibrary() {
     tvxAudio.name.store(reinterpret_cast<result(*) params>(p), std::memory_order_relaxed); \
   else                                                                                     \
     tvxAudio.name.store(&Substitute<result(*) params>::call, std::memory_order_relaxed);
-#include "crew/audio/audio_exports.def"
+#include "tvxaudio/audio_exports.def"
 #undef TVX_AUDIO_EXPORT
   return true;
 }
@@ -54,7 +54,7 @@ bool bindAudioLibrary() {
 void unbindAudioLibrary() {
 #define TVX_AUDIO_EXPORT(name, result, params, args) \
   tvxAudio.name.store(&Substitute<result(*) params>::call, std::memory_order_relaxed);
-#include "crew/audio/audio_exports.def"
+#include "tvxaudio/audio_exports.def"
 #undef TVX_AUDIO_EXPORT
 }
 

@@ -14,7 +14,7 @@ namespace tvx::crew {
 
 struct AudioLibrary {
 #define TVX_AUDIO_EXPORT(name, result, params, args) std::atomic<result(*) params> name;
-#include "crew/audio/audio_exports.def"
+#include "tvxaudio/audio_exports.def"
 #undef TVX_AUDIO_EXPORT
 };
 

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "crew/speech/engine/grammar.h"
+#include "speech/grammar.h"
 
 namespace tvx::crew {
 

@@ -4,7 +4,7 @@
 #include "crew/commands/numeric_commands.h"
 #include "crew/core/crew_state.h"
 #include "crew/cvr/cvr_log.h"
-#include "crew/speech/engine/engine.h"
+#include "speech/engine.h"
 #include "crew/speech/recognition_events.h"
 #include "tvx/system.h"
 #include "tvx/trace.h"

@@ -4,7 +4,7 @@
 #include "crew/core/workers.h"
 #include "crew/cvr/cvr_log.h"
 #include "crew/resources/command_grammar.h"
-#include "crew/speech/engine/engine.h"
+#include "speech/engine.h"
 #include "crew/speech/recognition_events.h"
 #include "crew/speech/speech_log.h"
 

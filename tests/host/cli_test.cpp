@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "crew/panels/art/panel_art.h"
+#include "panel-art/panel_art.h"
 #include "tests/host/http_client.h"
 #include "tvx/copydata.h"
 

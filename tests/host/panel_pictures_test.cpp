@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "crew/panels/art/live_view.h"
-#include "crew/panels/art/panel_art.h"
+#include "panel-art/live_view.h"
+#include "panel-art/panel_art.h"
 #include "host/simulator.h"
 #include "tests/host/http_client.h"
 #include "tests/host/test_module.h"

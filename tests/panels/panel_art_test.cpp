@@ -1,6 +1,6 @@
 // The panel bitmaps against the gauge and element tables, the compositor, PNG files, and the live
 // web view.
-#include "crew/panels/art/panel_art.h"
+#include "panel-art/panel_art.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "crew/panels/art/live_view.h"
+#include "panel-art/live_view.h"
 #include "tests/panels/panel_test_support.h"
 
 namespace sdk = tvx::sdk;

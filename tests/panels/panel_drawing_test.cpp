@@ -5,7 +5,7 @@
 #include <string>
 
 #include "crew/core/tokens.h"
-#include "crew/panels/art/panel_art.h"
+#include "panel-art/panel_art.h"
 #include "crew/panels/draw.h"
 #include "tests/panels/panel_test_support.h"
 

@@ -9,7 +9,7 @@
 #include "crew/core/crew_state.h"
 #include "crew/core/module.h"
 #include "crew/core/sim.h"
-#include "crew/panels/art/panel_art.h"
+#include "panel-art/panel_art.h"
 #include "crew/panels/panels.h"
 #include "host/simulator.h"
 #include "tests/support/gauge_lookup.h"

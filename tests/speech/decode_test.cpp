@@ -11,9 +11,9 @@
 
 #include "crew/core/crew_state.h"
 #include "crew/resources/command_grammar.h"
-#include "crew/speech/engine/sphinx_decoder.h"
-#include "crew/speech/engine/synth.h"
-#include "crew/speech/engine/voice.h"
+#include "speech/sphinx_decoder.h"
+#include "speech/synth.h"
+#include "speech/voice.h"
 #include "crew/speech/recognition_events.h"
 #include "crew/speech/recognizer.h"
 #include "tests/support/fake_sim.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "crew/resources/command_grammar.h"
-#include "crew/speech/engine/grammar.h"
-#include "crew/speech/engine/sphinx_decoder.h"
+#include "speech/grammar.h"
+#include "speech/sphinx_decoder.h"
 
 using namespace tvx;
 using speech::isGrammarPath;

@@ -15,7 +15,7 @@
 #include "crew/core/workers.h"
 #include "crew/cvr/cvr_log.h"
 #include "crew/resources/command_grammar.h"
-#include "crew/speech/engine/voice.h"
+#include "speech/voice.h"
 #include "crew/speech/recognition_events.h"
 #include "crew/speech/recognizer.h"
 #include "crew/speech/speech_log.h"

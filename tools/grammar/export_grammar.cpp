@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "crew/resources/command_grammar.h"
-#include "crew/speech/engine/grammar.h"
-#include "crew/speech/engine/sphinx_decoder.h"
+#include "speech/grammar.h"
+#include "speech/sphinx_decoder.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ extern "C" {
 typedef int32_t (*TvxAudioErrorCallback)(int32_t kind, int32_t code);
 
 #define TVX_AUDIO_EXPORT(name, result, params, args) TVX_AUDIO_API result TVX_AUDIO_##name params;
-#include "crew/audio/audio_exports.def"
+#include "tvxaudio/audio_exports.def"
 #undef TVX_AUDIO_EXPORT
 
 // Beyond the crew's list (the host and the tests use these):

@@ -1,4 +1,4 @@
-#include "crew/panels/art/live_view.h"
+#include "panel-art/live_view.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "crew/panels/art/panel_art.h"
+#include "panel-art/panel_art.h"
 #include "tvx/clock.h"
 
 namespace tvx::panelart {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "crew/panels/art/panel_art.h"
+#include "panel-art/panel_art.h"
 
 namespace tvx::panelart {
 namespace {

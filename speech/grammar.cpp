@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "crew/speech/engine/grammar.h"
+#include "speech/grammar.h"
 
 namespace tvx::speech {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "crew/speech/engine/grammar.h"
-#include "crew/speech/engine/synth.h"
+#include "speech/grammar.h"
+#include "speech/synth.h"
 
 namespace tvx::speech {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <mutex>
 
-#include "crew/panels/art/panel_art.h"
+#include "panel-art/panel_art.h"
 
 namespace tvx::panelart {
 namespace {

@@ -1,4 +1,4 @@
-#include "crew/speech/engine/synth.h"
+#include "speech/synth.h"
 
 #include <espeak-ng/speak_lib.h>
 

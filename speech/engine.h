@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "crew/speech/engine/grammar.h"
+#include "speech/grammar.h"
 
 namespace tvx::speech {
 

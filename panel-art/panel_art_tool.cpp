@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "crew/panels/art/panel_art.h"
+#include "panel-art/panel_art.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "crew/speech/engine/engine.h"
-#include "crew/speech/engine/synth.h"
+#include "speech/engine.h"
+#include "speech/synth.h"
 
 namespace tvx::speech {
 

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <set>
 
-#include "crew/speech/engine/sphinx_decoder.h"
+#include "speech/sphinx_decoder.h"
 
 namespace tvx::speech {
 namespace {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "crew/speech/engine/engine.h"
-#include "crew/speech/engine/sphinx_decoder.h"
-#include "crew/speech/engine/voice.h"
+#include "speech/engine.h"
+#include "speech/sphinx_decoder.h"
+#include "speech/voice.h"
 #include "tvx/clock.h"
 #include "tvx/trace.h"
 
