@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "panel-art/panel_art.h"
+#include "host/layout.h"
 #include "host/scenario.h"
 #include "host/sim_presence.h"
 #include "host/simulator.h"
@@ -30,7 +32,7 @@ constexpr uint16_t kDefaultLivePort = 8041;
 
 const char kUsage[] =
     "usage: tarvex-sim run FILE.flight [options]\n"
-    "       tarvex-sim --help\n"
+    "       tarvex-sim --help | --version\n"
     "\n"
     "Flies the scenario FILE.flight with the gauge modules loaded, in virtual time unless --realtime,\n"
     "and prints the flight's timeline.\n"
@@ -46,21 +48,40 @@ const char kUsage[] =
     "                      0: any free port), clickable; implies --realtime\n"
     "  --frames-limit N    stop after N frames (exit code 3) if the scenario has not ended\n"
     "  --quiet             no timeline on standard output\n"
+    "  --show KINDS        print only timeline lines of these kinds (comma-separated, as the JSON\n"
+    "                      Lines 'kind': cue,phrase,key,...); --hide KINDS prints all but these\n"
+    "  --sim-folder DIR    the simulator's folder (default: the installation's, beside the modules)\n"
     "\n"
-    "The simulator's folder is the current directory; an empty fsx.exe is put there for the run when\n"
+    "The simulator's folder holds the voice bank and the ground crew's player; the program finds it\n"
+    "from its own location, so it runs from any folder. An empty fsx.exe is put there for the run when\n"
     "it has none. Ctrl-C ends the run early and shuts the modules down. Exit codes: 0 done, 1 failure\n"
     "(a module or a file), 2 bad command line or scenario, 3 frame limit reached, 4 interrupted.\n"
-    "Scenario names: docs/SCENARIOS.md.\n";
+    "Scenario names: docs/SCENARIOS.md.\n"
+    "\n"
+    "environment (paths are taken relative to the folder the program is started in):\n"
+    "  TVX_APPDATA          application-data folder: settings, logs (default $XDG_DATA_HOME or\n"
+    "                       ~/.local/share)\n"
+    "  TVX_WINDOWS_DIR      where the programs' message windows meet (default $XDG_RUNTIME_DIR/tvx-windows)\n"
+    "  TVX_AUDIO_OUTPUT     auto, device, wave, null or render: where the crew's voices go\n"
+    "  TVX_AUDIO_WAV        the recording's file; .flac (FLAC, the default) or .wav (WAV)\n"
+    "  TVX_AUDIO_RENDER_RATE  the recording's sample rate in Hz, 8000 to 192000\n"
+    "  TVX_AUDIO_DEVICE, TVX_AUDIO_DEVICES  the audio device(s) to speak on\n"
+    "  TVX_AUDIO_PLAY_LOG   off: no timeline line for each cue played\n"
+    "  TVX_VOICE            text, espeak, mic, wav or off: how the captain's words arrive (or --voice)\n"
+    "  TVX_VOICE_ESPEAK, TVX_VOICE_SNR  the espeak voice and its noise floor in dB\n"
+    "  TVX_VOICE_DEVICE, TVX_VOICE_WAV  the microphone, or a recording to hear\n"
+    "  TVX_SPHINX_MODEL     the recogniser's acoustic model folder\n"
+    "  TVX_TRACKER_HOST     the flight tracking service's host (empty: no position reports)\n"
+    "  PELMORA_LOG, PELMORA_PLAYER, PELMORA_CLIPS  the ground crew's player: its log, video program, clips\n";
 
-std::string programFolder() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  buf[n] = '\0';
-  std::string path = buf;
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
+#ifndef TVX_VERSION
+#define TVX_VERSION "unknown"
+#endif
+
+// Path settings a user gives relative to the folder they start us in; the run itself is in the
+// simulator's folder.
+const char* const kPathVariables[] = {"TVX_APPDATA",      "TVX_WINDOWS_DIR", "TVX_AUDIO_WAV", "TVX_VOICE_WAV",
+                                      "TVX_SPHINX_MODEL", "PELMORA_LOG",     "PELMORA_CLIPS"};
 
 bool fileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
@@ -107,9 +128,13 @@ int run(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
+  if (args[0] == "--version") {
+    std::puts("tarvex-sim " TVX_VERSION);
+    return kExitOk;
+  }
   if (args[0] != "run") return usageError("unknown command '" + args[0] + "'");
 
-  std::string scenarioPath, timelinePath, panelsDir, voice = "text";
+  std::string scenarioPath, timelinePath, panelsDir, voice = "text", simFolder, shownKinds, hiddenKinds;
   std::vector<std::string> modules;
   bool realtime = false, quiet = false, live = false;
   uint16_t livePort = kDefaultLivePort;
@@ -140,6 +165,10 @@ int run(int argc, char** argv) {
       modules.push_back(v);
     } else if (a == "--panels") {
       if (!value(&panelsDir)) return usageError("--panels needs a folder");
+    } else if (a == "--sim-folder") {
+      if (!value(&simFolder)) return usageError("--sim-folder needs a folder");
+    } else if (a == "--show" || a == "--hide") {
+      if (!value(a == "--show" ? &shownKinds : &hiddenKinds)) return usageError(a + " needs kinds (cue,key,...)");
     } else if (a == "--live") {
       live = realtime = true;
       // The port is optional: a following number is it.
@@ -175,12 +204,25 @@ int run(int argc, char** argv) {
     return kExitUsage;
   }
 
-  std::string folder = programFolder();
-  if (modules.empty()) {
-    modules.push_back(folder + "/libTarvexJ41.so");
-    if (fileExists(folder + "/libPelmoraJ41.so")) modules.push_back(folder + "/libPelmoraJ41.so");
+  // Everything the user named is taken from where they are; the run then moves to the simulator's folder.
+  host::Layout layout = host::findLayout(host::runningProgramFolder());
+  simFolder = simFolder.empty() ? layout.simFolder : host::absolutePath(simFolder);
+  for (std::string* path : {&timelinePath, &panelsDir}) *path = host::absolutePath(*path);
+  std::vector<std::string> moduleFiles;
+  for (const std::string& m : modules) moduleFiles.push_back(host::absolutePath(m));
+  for (const char* name : kPathVariables)
+    if (const char* v = std::getenv(name); v && *v) setenv(name, host::absolutePath(v).c_str(), 1);
+  if (chdir(simFolder.c_str()) != 0) {
+    std::fprintf(stderr, "tarvex-sim: cannot use the simulator's folder %s: %s\n", simFolder.c_str(),
+                 std::strerror(errno));
+    return kExitFailure;
   }
-  plat::addLibrarySearchDir(folder);  // the modules find the audio engine beside us
+  if (modules.empty()) {
+    for (const char* name : {"/libTarvexJ41.so", "/libPelmoraJ41.so"})
+      if (modules.empty() || fileExists(layout.moduleFolder + name)) modules.push_back(layout.moduleFolder + name);
+    moduleFiles = modules;
+  }
+  plat::addLibrarySearchDir(layout.moduleFolder);  // the modules find the audio engine beside them
   prepareAppData();
 
   host::SimOptions options;
@@ -189,6 +231,7 @@ int run(int argc, char** argv) {
   options.panelsDir = panelsDir;
   options.samples = true;  // the flight report draws the flight from them
   host::Simulator sim(options);
+  sim.timeline().setEchoKinds(host::splitKinds(shownKinds), host::splitKinds(hiddenKinds));
   std::string error;
   if (!timelinePath.empty() && !sim.timeline().openJsonl(timelinePath, &error)) {
     std::fprintf(stderr, "tarvex-sim: %s\n", error.c_str());
@@ -198,12 +241,17 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "tarvex-sim: %s\n", error.c_str());
     return kExitFailure;
   }
-  for (const std::string& m : modules) {
-    if (!sim.loadModule(m, &error)) {
-      std::fprintf(stderr, "tarvex-sim: cannot load module %s: %s\n", m.c_str(), error.c_str());
+  bool crew = false, groundCrew = false;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    if (!sim.loadModule(moduleFiles[i], &error)) {
+      std::fprintf(stderr, "tarvex-sim: cannot load module %s: %s\n", modules[i].c_str(), error.c_str());
       return kExitFailure;
     }
+    crew |= moduleFiles[i].ends_with("/libTarvexJ41.so");
+    groundCrew |= moduleFiles[i].ends_with("/libPelmoraJ41.so");
   }
+  for (const std::string& w : host::missingParts(simFolder, crew, groundCrew))
+    std::fprintf(stderr, "tarvex-sim: warning: %s\n", w.c_str());
   errors.clear();
   if (!host::bindScenario(scenario, sim, &errors)) {
     for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
@@ -246,6 +294,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The timeline is read as it happens, also through a pipe (a --realtime flight piped into tee).
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   catchStopSignals();
   int code = run(argc, argv);
   // Every module is shut down and the simulator gone: the process-wide font and drawing caches can go,

@@ -1,5 +1,6 @@
 #include "host/timeline.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 
@@ -100,6 +101,23 @@ void Timeline::setEcho(std::FILE* out) {
   echo_ = out;
 }
 
+void Timeline::setEchoKinds(std::vector<std::string> shown, std::vector<std::string> hidden) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  echoShown_ = std::move(shown);
+  echoHidden_ = std::move(hidden);
+}
+
+std::vector<std::string> splitKinds(const std::string& list) {
+  std::vector<std::string> kinds;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = std::min(list.find(',', start), list.size());
+    if (comma > start) kinds.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return kinds;
+}
+
 bool Timeline::openJsonl(const std::string& path, std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (jsonl_) std::fclose(jsonl_);
@@ -129,8 +147,13 @@ void Timeline::add(std::string kind, std::vector<TimelineField> fields) {
   e.kind = std::move(kind);
   e.fields = std::move(fields);
   std::lock_guard<std::mutex> lock(mutex_);
-  // The once-a-second samples are for tools (JSON Lines), not for the reader of the printed timeline.
-  if (echo_ && e.kind != "sample") {
+  // The once-a-second samples are for tools (JSON Lines), not for the reader of the printed timeline,
+  // unless asked for by name.
+  auto listed = [&](const std::vector<std::string>& kinds) {
+    return std::find(kinds.begin(), kinds.end(), e.kind) != kinds.end();
+  };
+  bool echoed = echoShown_.empty() ? e.kind != "sample" : listed(echoShown_);
+  if (echo_ && echoed && !listed(echoHidden_)) {
     std::string line = humanLine(e);
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), echo_);

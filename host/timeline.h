@@ -32,6 +32,9 @@ TimelineField tlText(const char* key, std::string value);
 TimelineField tlInt(const char* key, long long value);
 TimelineField tlNumber(const char* key, double value);  // up to 6 decimals, no trailing zeros
 
+// "cue,key" -> {"cue", "key"}; empty items are dropped.
+std::vector<std::string> splitKinds(const std::string& list);
+
 class Timeline {
  public:
   Timeline() = default;
@@ -41,6 +44,8 @@ class Timeline {
 
   // Human-readable lines to this stream (null: none).
   void setEcho(std::FILE* out);
+  // Which kinds are echoed: those in `shown` (empty: all but "sample"), less those in `hidden`.
+  void setEchoKinds(std::vector<std::string> shown, std::vector<std::string> hidden);
   // JSON Lines to this file; false (with *error) when it cannot be created.
   bool openJsonl(const std::string& path, std::string* error);
   void close();
@@ -64,6 +69,7 @@ class Timeline {
   std::vector<TimelineEvent> events_;
   bool keep_ = true;
   std::FILE* echo_ = nullptr;
+  std::vector<std::string> echoShown_, echoHidden_;
   std::FILE* jsonl_ = nullptr;
 };
 

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs everything the project needs to build, test and fly, on a fresh Debian 12 machine as root.
-# Idempotent: packages already present are skipped quickly.
+# Idempotent: packages already present are skipped quickly. Quiet: the package manager's output goes
+# to out/install-deps.log, and only its errors are shown.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/lib/quiet.sh"
 
 packages=(
   build-essential cmake ninja-build pkg-config git python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopenal-dev libcairo2-dev libcurl4-openssl-dev libssl-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
-  espeak-ng libespeak-ng-dev sox
+  espeak-ng libespeak-ng-dev sox libsndfile1-dev
   fontconfig fonts-dejavu-core
 )
 
@@ -22,6 +25,9 @@ if ((${#missing[@]})); then
     echo "install-deps: missing packages: ${missing[*]} (run as root to install them)" >&2
     exit 1
   fi
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  log=$root/out/install-deps.log
+  mkdir -p "$root/out" && : >"$log"
+  quiet_step "$log" "install-deps: updating the package lists" apt-get update
+  quiet_step "$log" "install-deps: installing ${missing[*]}" \
+    apt-get install -y --no-install-recommends "${missing[@]}"
 fi

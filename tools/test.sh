@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite. Usage: tools/test.sh [release|asan|tsan]...  (default: release)
+#
+# Each kind has its own build folder (build-release, build-asan, build-tsan), configured with every
+# option it relies on, so the demo's folder or an earlier configure never changes what is tested.
+# Quiet: the full build and test output is kept in the build folder (build.log, test.log); failures
+# and warnings are shown. TVX_JOBS sets the parallel jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/lib/quiet.sh
 bash tools/install-deps.sh
 
-jobs=$(nproc)
+jobs=${TVX_JOBS:-$(nproc)}
 run_suite() {
-  local kind=$1 dir=build-$1 sanitize=""
+  local kind=$1 dir=build-$1 sanitize="" bench=OFF
   case "$kind" in
-    release) ;;
+    release) bench=ON ;;
     asan) sanitize=address ;;
     tsan) sanitize=thread ;;
     *) echo "test.sh: unknown build kind '$kind' (release, asan or tsan)" >&2; exit 2 ;;
@@ -19,12 +25,20 @@ run_suite() {
                              LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
                              UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
   [ "$kind" = tsan ] && env=(TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp)
-  echo "== $kind build"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_SANITIZE="$sanitize" \
-        -DTVX_BUILD_BENCH=$([ "$kind" = release ] && echo ON || echo OFF) >/dev/null
-  env "${env[@]}" cmake --build "$dir" -j "$jobs"
-  echo "== $kind tests"
-  env "${env[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+  mkdir -p "$dir"
+  : >"$dir/build.log"
+  quiet_step "$dir/build.log" "== $kind: configure" \
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_SANITIZE="$sanitize" \
+          -DTVX_BUILD_TESTS=ON -DTVX_BUILD_BENCH=$bench
+  quiet_step "$dir/build.log" "== $kind: build ($jobs jobs; log: $dir/build.log)" \
+    env "${env[@]}" cmake --build "$dir" -j "$jobs"
+  : >"$dir/test.log"
+  local status=0
+  quiet_step "$dir/test.log" "== $kind: tests (log: $dir/test.log)" \
+    env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" --timeout 300 ||
+    status=$?
+  [ "$status" = 0 ] && grep -E 'tests passed' "$dir/test.log"
+  return "$status"
 }
 
 kinds=("$@")

@@ -223,14 +223,13 @@ int32_t TVX_AUDIO_INITIALIZE_AUDIO_ENGINE(const wchar_t* globalSettings, const w
                 {soundBank, kErrorXsbPath, kErrorSoundBank, {}, {}}};
   for (auto& f : files) {
     int32_t code = 0;
+    // Bank errors go to the caller's callback only: the program that loads us says so once, its way.
     if (!nativeBankPath(f.wide, f.path, code)) {
-      std::fprintf(stderr, "tvxaudio: unusable bank path '%s'\n", f.path.c_str());
       errors.push_back({f.pathKind, code});
       continue;
     }
     int err = 0;
     if (!readWholeFile(f.path, f.data, err)) {
-      std::fprintf(stderr, "tvxaudio: cannot read %s: %s\n", f.path.c_str(), std::strerror(err));
       errors.push_back({f.fileKind, err == ENOENT ? kCodeFileNotFound : kCodeFail});
       continue;
     }

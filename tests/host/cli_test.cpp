@@ -10,8 +10,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <regex>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -50,18 +53,20 @@ class Cli : public ::testing::Test {
     ss << f.rdbuf();
     return ss.str();
   }
-  // Runs the program in the temporary folder; returns its exit code, with stdout and stderr.
-  int run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
+  // Runs the program in the temporary folder, which is also the simulator's folder of a flight; returns
+  // its exit code, with stdout and stderr.
+  int run(std::string args, std::string* out = nullptr, std::string* err = nullptr) {
+    if (args.starts_with("run ")) args += simFolderOption;
     // Each test has its own windows folder: runs of other tests make their own "FS98Main".
-    std::string cmd = "cd '" + dir + "' && TVX_APPDATA='" + dir + "/appdata' TVX_WINDOWS_DIR='" + dir +
-                      "/windows' PELMORA_LOG='" + dir + "/pelmora.log' '" + program + "' " + args + " >'" +
+    std::string cmd = "cd '" + dir + "' && TVX_TRACKER_HOST= TVX_APPDATA='" + dir + "/appdata' TVX_WINDOWS_DIR='" +
+                      dir + "/windows' PELMORA_LOG='" + dir + "/pelmora.log' '" + program + "' " + args + " >'" +
                       dir + "/out.txt' 2>'" + dir + "/err.txt'";
     int status = std::system(cmd.c_str());
     if (out) *out = slurp(dir + "/out.txt");
     if (err) *err = slurp(dir + "/err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  std::string program, dir;
+  std::string program, dir, simFolderOption = " --sim-folder .";
 };
 
 TEST_F(Cli, HelpAndUsageErrors) {
@@ -96,6 +101,110 @@ TEST_F(Cli, ModuleThatWillNotLoad) {
   std::string out, err;
   EXPECT_EQ(run("run ok.flight --module ./libNothing.so", &out, &err), 1);
   EXPECT_NE(err.find("cannot load module ./libNothing.so"), std::string::npos) << err;
+}
+
+// --version, and every variable of ours any part of the program reads is explained in --help.
+TEST_F(Cli, VersionAndTheEnvironmentInHelp) {
+  std::string out;
+  EXPECT_EQ(run("--version", &out), 0);
+  EXPECT_TRUE(std::regex_match(out, std::regex("tarvex-sim [0-9]+\\.[0-9]+(\\.[0-9]+)*\n"))) << out;
+  ASSERT_EQ(run("--help", &out), 0);
+  const std::regex read(R"re((getenv|envOr)\("((TVX|PELMORA)_[A-Z_]+)")re");
+  int names = 0;
+  for (const char* folder : {"platform", "speech", "audio-engine", "crew", "groundcrew", "host", "panel-art",
+                             "tools/pelmora"})
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(std::string(HOST_DOCS_DIR) + "/../" + folder)) {
+      if (entry.path().extension() != ".cpp") continue;
+      std::string source = slurp(entry.path());
+      for (std::sregex_iterator m(source.begin(), source.end(), read), end; m != end; ++m, ++names)
+        EXPECT_NE(out.find((*m)[2].str()), std::string::npos) << (*m)[2] << " (" << entry.path() << ")";
+    }
+  EXPECT_GT(names, 10);
+}
+
+// What the printed timeline shows: all but the samples, only the kinds asked for, or all but those
+// hidden. The JSON Lines file always has everything.
+TEST_F(Cli, TimelineShowAndHide) {
+  write("kinds.flight",
+        "at 00:00.5 key 66507 1002\n"
+        "at 00:01 key 65599 0\n"
+        "at 00:02 set altitude_ft 900\n"
+        "end at 00:03\n");
+  const struct {
+    const char* options;
+    std::vector<std::string> printed;  // the kinds printed, each at least once
+    bool only;                         // and no other
+  } cases[] = {
+      {"", {"module", "sim", "key"}, false},
+      {"--show key", {"key"}, true},
+      {"--show key,sample", {"key", "sample"}, true},
+      {"--hide key,module", {"sim"}, false},
+      {"--show key,module --hide module", {"key"}, true},
+  };
+  for (const auto& c : cases) {
+    std::string out, err;
+    ASSERT_EQ(run(std::string("run kinds.flight --timeline t.jsonl --module " TEST_MODULE_PATH " ") + c.options,
+                  &out, &err),
+              0)
+        << c.options << err;
+    std::set<std::string> kinds;
+    std::istringstream lines(out);
+    for (std::string time, kind, rest; lines >> time >> kind && std::getline(lines, rest);) kinds.insert(kind);
+    for (const std::string& k : c.printed) EXPECT_EQ(kinds.erase(k), 1u) << c.options << ": no " << k << "\n" << out;
+    if (c.only) {
+      EXPECT_TRUE(kinds.empty()) << c.options << "\n" << out;
+    }
+    EXPECT_EQ(kinds.count("sample") + kinds.count("key") + kinds.count("module"), 0u) << c.options;
+    EXPECT_NE(slurp(dir + "/t.jsonl").find("\"kind\":\"sample\""), std::string::npos) << c.options;
+  }
+}
+
+// A flight without the voice bank or without the player says so, once each, and plainly.
+TEST_F(Cli, AMissingVoiceBankOrPlayerIsSaidOnce) {
+  write("short.flight", "end at 00:02\n");
+  std::string out, err;
+  ASSERT_EQ(run("run short.flight --quiet", &out, &err), 0) << err;
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("warning: no voice bank: the crew will be mute"), 1) << err;
+  EXPECT_EQ(count("warning: no ground-crew player"), 1) << err;
+  EXPECT_EQ(count("\n"), 2) << err;
+}
+
+// Installed with `cmake --install` into a prefix, or straight from the build folder, the program finds
+// its modules, voice bank and player from where it is, and flies from any folder, leaving nothing in it.
+TEST_F(Cli, InstalledOrBuiltItFliesFromAnyFolder) {
+  const std::string build = std::string(std::getenv("TVX_TEST_BIN")) + "/..", prefix = dir + "/prefix";
+  ASSERT_EQ(std::system(("cmake --install '" + build + "' --prefix '" + prefix + "' >'" + dir + "/install.log' 2>&1")
+                            .c_str()),
+            0)
+      << slurp(dir + "/install.log");
+  for (const char* file : {"bin/tarvex-sim", "bin/flight-report", "lib/tarvex/libTarvexJ41.so",
+                           "lib/tarvex/libPelmoraJ41.so", "lib/tarvex/libtvxaudio.so", "lib/tarvex/Pelmora/pelmora",
+                           "lib/tarvex/Tarvex2010/Versions/Zorazivod/AudioXACT/Sound Bank.xsb",
+                           "share/tarvex/Tarvex2010/Versions/Zorazivod/AudioXACT/J41.xgs",
+                           "share/tarvex/scenarios/gate-to-gate.flight", "share/tarvex/panels/4401.png"})
+    EXPECT_EQ(access((prefix + "/" + file).c_str(), R_OK), 0) << file;
+  write("player.flight",
+        "at 00:00.1 wait window Pelmora up to 60s\n"
+        "at 00:03 key 66507 2777\n"
+        "at 00:03.1 click Marshaller @10,30\n"
+        "end at 00:04\n");
+  simFolderOption = "";
+  for (const std::string& where : {prefix + "/bin", build + "/bin"}) {
+    program = where + "/tarvex-sim";
+    std::string out, err;
+    ASSERT_EQ(run("run player.flight --timeline t.jsonl --show player", &out, &err), 0) << where << err;
+    EXPECT_EQ(err, "") << where;
+    EXPECT_NE(out.find("launch=Pelmora/pelmora started=1"), std::string::npos) << where << out;
+    EXPECT_NE(out.find("command=open: delivered=1"), std::string::npos) << where << out;
+    EXPECT_EQ(slurp(dir + "/t.jsonl").find("\"kind\":\"message-box\""), std::string::npos) << where;
+    EXPECT_NE(access((dir + "/fsx.exe").c_str(), F_OK), 0) << where;
+  }
 }
 
 TEST_F(Cli, SameFlightTwiceSameBytes) {
@@ -232,7 +341,7 @@ class LiveRun : public Cli {
   void start(const std::string& scenario) {
     write("live.flight", scenario);
     std::string cmd = "cd '" + dir + "' && TVX_APPDATA='" + dir + "/appdata' TVX_WINDOWS_DIR='" + dir +
-                      "/windows' exec '" + program + "' run live.flight --live 0 --quiet --timeline t.jsonl" +
+                      "/windows' exec '" + program + "' run live.flight --live 0 --quiet --timeline t.jsonl --sim-folder ." +
                       " 2>'" + dir + "/err.txt'";
     const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
     ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
@@ -345,6 +454,25 @@ TEST_F(LiveRun, TheBrowserShowsThePanels) {
         ++painted;
     }
   EXPECT_GT(painted, int64_t(img.width) * img.height / 5);
+}
+
+// The printed timeline is written line by line also when it is not a terminal, so a real-time run's
+// lines are there as they happen.
+TEST_F(LiveRun, ThePrintedTimelineArrivesAsItHappens) {
+  write("rt.flight", "at 00:00.2 key 66507 1002\nend at 10:00\n");
+  std::string cmd = "cd '" + dir + "' && TVX_APPDATA='" + dir + "/appdata' TVX_WINDOWS_DIR='" + dir +
+                    "/windows' exec '" + program + "' run rt.flight --realtime --sim-folder . --module " +
+                    TEST_MODULE_PATH + " >'" + dir + "/out.txt' 2>'" + dir + "/err.txt'";
+  const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  std::string out;
+  for (int i = 0; i < 3000 && out.find(" key ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    out = slurp(dir + "/out.txt");
+  }
+  EXPECT_NE(out.find(" key "), std::string::npos) << slurp(dir + "/err.txt");
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run was over already";
+  EXPECT_EQ(interrupt(), 4);
 }
 
 TEST_F(Cli, LiveTakesAnOptionalPort) {
