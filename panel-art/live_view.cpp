@@ -292,9 +292,9 @@ void LiveView::State::get(int fd, const std::string& path) {
     std::string json = "{\"lastClick\":\"" + jsonEscape(lastClick) + "\",\"gauges\":[";
     for (size_t i = 0; i < snapshots.size(); ++i) {
       const Snapshot& s = snapshots[i];
-      json += (i ? "," : "") + std::string("{\"name\":\"") + jsonEscape(s.name) +
-              "\",\"width\":" + std::to_string(s.width) + ",\"height\":" + std::to_string(s.height) +
-              ",\"open\":" + (s.open ? "true" : "false") + "}";
+      json += i ? ",{\"name\":\"" : "{\"name\":\"";
+      json += jsonEscape(s.name) + "\",\"width\":" + std::to_string(s.width) +
+              ",\"height\":" + std::to_string(s.height) + ",\"open\":" + (s.open ? "true" : "false") + "}";
     }
     json += "]}";
     g.unlock();

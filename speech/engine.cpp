@@ -267,7 +267,9 @@ class RecognizerImpl final : public Recognizer {
         while (i < phrase.size() && std::isspace(static_cast<unsigned char>(phrase[i]))) ++i;
         size_t start = i;
         while (i < phrase.size() && !std::isspace(static_cast<unsigned char>(phrase[i]))) ++i;
-        if (i > start) words += (words.empty() ? "" : " ") + phrase.substr(start, i - start);
+        if (i == start) continue;
+        if (!words.empty()) words += ' ';
+        words.append(phrase, start, i - start);
       }
       bool inGrammar = deliver(words, true);
       out.heard = inGrammar || deliver(words, false);

@@ -3,6 +3,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <map>
 #include <thread>
 #include <unistd.h>
@@ -63,27 +65,19 @@ struct BufferCache {
   }
 };
 
-void putLe(FILE* f, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) std::fputc(int((v >> (8 * i)) & 0xFF), f);
-}
-
-void writeWavHeader(FILE* f, uint32_t rate, uint32_t frames) {
-  uint32_t dataBytes = frames * 4;
-  std::fwrite("RIFF", 1, 4, f);
-  putLe(f, 36 + dataBytes, 4);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  putLe(f, 16, 4);
-  putLe(f, 1, 2);  // PCM
-  putLe(f, 2, 2);  // stereo
-  putLe(f, rate, 4);
-  putLe(f, rate * 4, 4);
-  putLe(f, 4, 2);
-  putLe(f, 16, 2);
-  std::fwrite("data", 1, 4, f);
-  putLe(f, dataBytes, 4);
+bool endsWith(const std::string& path, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, suffix) == 0;
 }
 
 }  // namespace
+
+int recordingFormat(const std::string& path) {
+  // A flight is mostly silence: FLAC keeps every sample in a fraction of the space.
+  if (endsWith(path, ".wav")) return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  if (endsWith(path, ".ogg") || endsWith(path, ".oga")) return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+}
 
 std::vector<std::string> enumerateOutputDevices(const std::string& preferred) {
   std::vector<std::string> out;
@@ -98,13 +92,44 @@ std::vector<std::string> enumerateOutputDevices(const std::string& preferred) {
   return out;
 }
 
-void selectWaveBackend(const std::string& wavPath) {
+// OpenAL Soft's writer makes WAV only: a recording meant in another format is written beside it first
+// and converted when the live output stops.
+std::string g_liveRecording, g_liveRecordingWav;
+
+// The WAV at `from` rewritten in `to`'s format; `from` removed when that worked.
+void convertRecording(const std::string& from, const std::string& to) {
+  SF_INFO in{};
+  SNDFILE* src = sf_open(from.c_str(), SFM_READ, &in);
+  SF_INFO outInfo{};
+  outInfo.samplerate = in.samplerate;
+  outInfo.channels = in.channels;
+  outInfo.format = recordingFormat(to);
+  SNDFILE* dst = src ? sf_open(to.c_str(), SFM_WRITE, &outInfo) : nullptr;
+  bool ok = dst != nullptr;
+  std::vector<short> block(size_t(4096) * std::max(in.channels, 1));
+  for (sf_count_t n; ok && (n = sf_readf_short(src, block.data(), 4096)) > 0;)
+    ok = sf_writef_short(dst, block.data(), n) == n;
+  if (dst && sf_close(dst) != 0) ok = false;
+  if (src) sf_close(src);
+  if (ok)
+    std::remove(from.c_str());
+  else
+    std::fprintf(stderr, "tvxaudio: cannot write %s (%s); the recording is in %s\n", to.c_str(),
+                 sf_strerror(dst ? nullptr : src), from.c_str());
+}
+
+void selectWaveBackend(const std::string& recordingPath) {
   static bool done = false;
   if (done) return;
   done = true;
   char conf[] = "/tmp/tvxaudio-alsoft-XXXXXX";
   int fd = mkstemp(conf);
   if (fd < 0) return;
+  std::string wavPath = recordingPath;
+  if ((recordingFormat(recordingPath) & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV) {
+    g_liveRecording = recordingPath;
+    g_liveRecordingWav = wavPath = recordingPath + ".part.wav";
+  }
   std::string text = "[general]\ndrivers = wave\n[wave]\nfile = " + wavPath + "\n";
   if (write(fd, text.data(), text.size()) < 0) text.clear();
   close(fd);
@@ -157,6 +182,8 @@ void LiveOutput::stop() {
   delete impl_;
   impl_ = nullptr;
   running_ = false;
+  if (!g_liveRecordingWav.empty() && access(g_liveRecordingWav.c_str(), F_OK) == 0)
+    convertRecording(g_liveRecordingWav, g_liveRecording);
 }
 
 void LiveOutput::pump() {
@@ -281,12 +308,15 @@ int64_t renderSegments(std::vector<Segment> segs, uint32_t rate, const std::stri
     alcMakeContextCurrent(ctx);
   alDistanceModel(AL_NONE);
 
-  FILE* f = std::fopen(path.c_str(), "wb");
+  SF_INFO format{};
+  format.samplerate = int(rate);
+  format.channels = 2;
+  format.format = recordingFormat(path);
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &format);
   int64_t frames = -1;
   if (!f) {
-    error = "cannot write " + path;
+    error = "cannot write " + path + ": " + sf_strerror(nullptr);
   } else {
-    writeWavHeader(f, rate, 0);
     BufferCache cache;
     uint64_t t0 = segs.empty() ? 0 : segs.front().startMs;
     auto frameOf = [&](uint64_t ms) { return uint64_t((ms - t0) * rate / 1000); };
@@ -331,15 +361,16 @@ int64_t renderSegments(std::vector<Segment> segs, uint32_t rate, const std::stri
       }
       chunk.resize(size_t(n) * 2);
       renderSamples(dev, chunk.data(), ALCsizei(n));
-      std::fwrite(chunk.data(), sizeof(int16_t), chunk.size(), f);
+      if (sf_writef_short(f, chunk.data(), sf_count_t(n)) != sf_count_t(n)) {
+        error = "cannot write " + path + ": " + sf_strerror(f);
+        break;
+      }
       pos += n;
     }
     for (auto& p : playing) alDeleteSources(1, &p.src);
     cache.clear();
-    frames = int64_t(pos);
-    std::fseek(f, 0, SEEK_SET);
-    writeWavHeader(f, rate, uint32_t(pos));
-    if (std::fclose(f) != 0) {
+    frames = error.empty() ? int64_t(pos) : -1;
+    if (sf_close(f) != 0 && frames >= 0) {
       error = "cannot finish " + path;
       frames = -1;
     }

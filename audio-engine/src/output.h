@@ -33,8 +33,12 @@ class LiveOutput {
   bool running_ = false;
 };
 
-// Renders the segments offline into a 16-bit stereo WAV file at `rate`; returns frames written or -1.
-// Time 0 of the file is the earliest segment's start.
+// The sound file format (libsndfile's) a recording at `path` is written in, by its name's ending:
+// .wav WAV, .ogg/.oga Ogg Vorbis, anything else FLAC; 16-bit where it applies.
+int recordingFormat(const std::string& path);
+
+// Renders the segments offline into a stereo sound file at `rate` (format by recordingFormat);
+// returns frames written or -1. Time 0 of the file is the earliest segment's start.
 int64_t renderSegments(std::vector<Segment> segments, uint32_t rate, const std::string& path,
                        std::string& error);
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -136,16 +137,8 @@ bool folderExists(const std::string& path) {
 }
 
 bool createFolders(const std::string& path) {
-  std::string partial;
-  std::stringstream ss(path);
-  std::string part;
-  if (!path.empty() && path[0] == '/') partial = "/";
-  while (std::getline(ss, part, '/')) {
-    if (part.empty()) continue;
-    partial += part;
-    if (!folderExists(partial) && mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    partial += "/";
-  }
+  std::error_code ignored;  // the answer is whether the folder is there now
+  std::filesystem::create_directories(path, ignored);
   return folderExists(path);
 }
 

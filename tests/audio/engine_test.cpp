@@ -1,6 +1,7 @@
 // The audio engine library on its own: queue timing on the virtual clock, lists, streams, errors,
 // bank validation, concurrency and the offline render.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <atomic>
 #include <cmath>
@@ -396,6 +397,48 @@ TEST_F(Engine, RendersTheMixOfflineWithPanningByPosition) {
   };
   EXPECT_GT(energy(0, 22050, 0), 10 * energy(0, 22050, 1));
   EXPECT_GT(energy(22050, 44100, 1), 10 * energy(22050, 44100, 0));
+}
+
+// The recording's format goes by its name: FLAC unless asked for WAV (or Ogg Vorbis), lossless, and
+// much smaller across a pause; a place it cannot be written is an error, not a crash.
+TEST_F(Engine, TheRecordingIsFlacUnlessNamedOtherwise) {
+  ASSERT_EQ(init(), 1);
+  int32_t s = TVX_AUDIO_CREATE_STREAM(0);
+  TVX_AUDIO_ADD_TO_QUE(s, "us_b", -6, 0, 0, 3);
+  TVX_AUDIO_ADD_TO_QUE(s, "us_b", 6, 0, 0, 3);
+  auto read = [](const std::string& path, int* format) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<short> samples;
+    if (!f) return samples;
+    samples.resize(size_t(info.frames) * info.channels);
+    samples.resize(size_t(sf_readf_short(f, samples.data(), info.frames)) * info.channels);
+    sf_close(f);
+    *format = info.format & SF_FORMAT_TYPEMASK;
+    return samples;
+  };
+  const struct {
+    const char* name;
+    int format;
+    bool lossless;
+  } cases[] = {{"mix.wav", SF_FORMAT_WAV, true},    {"mix.flac", SF_FORMAT_FLAC, true},
+               {"mix.FLAC", SF_FORMAT_FLAC, true},  {"mix.recording", SF_FORMAT_FLAC, true},
+               {"mix.ogg", SF_FORMAT_OGG, false}};
+  std::vector<short> reference;
+  for (const auto& c : cases) {
+    std::string path = dir + "/" + c.name;
+    ASSERT_EQ(TVX_AUDIO_RENDER_WAV(path.c_str()), 44100) << c.name;
+    int format = 0;
+    std::vector<short> samples = read(path, &format);
+    EXPECT_EQ(format, c.format) << c.name;
+    ASSERT_EQ(samples.size(), size_t(44100) * 2) << c.name;
+    if (reference.empty()) reference = samples;
+    if (c.lossless) {
+      EXPECT_EQ(samples, reference) << c.name;
+    }
+  }
+  EXPECT_LT(std::filesystem::file_size(dir + "/mix.flac"), std::filesystem::file_size(dir + "/mix.wav") / 2);
+  EXPECT_EQ(TVX_AUDIO_RENDER_WAV((dir + "/no-such-folder/mix.flac").c_str()), -1);
 }
 
 }  // namespace

@@ -192,7 +192,9 @@ TEST(ExecutorTable, NamesUniqueAndEveryRowActs) {
   std::set<std::string> names;
   for (size_t i = 0; i < count; ++i) {
     EXPECT_TRUE(names.insert(rows[i].name).second) << rows[i].name;
-    if (std::string(rows[i].name) != "StartMasterKnob") EXPECT_GT(rows[i].actionCount, 0u) << rows[i].name;
+    if (std::string(rows[i].name) != "StartMasterKnob") {
+      EXPECT_GT(rows[i].actionCount, 0u) << rows[i].name;
+    }
   }
   EXPECT_STREQ(rows[0].name, "WsWiperSwitch_0");
   EXPECT_STREQ(rows[count - 1].name, "StanchionVis_0");

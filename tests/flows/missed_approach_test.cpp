@@ -24,7 +24,9 @@ TEST(AirportTable, HoldsEveryAirportOnceWithFourCapitalLetters) {
       EXPECT_TRUE(std::isupper(static_cast<unsigned char>(rows[i].ident[k]))) << rows[i].ident;
     EXPECT_GE(rows[i].altitudeFeet, 1000);
     EXPECT_LE(rows[i].altitudeFeet, 17000);
-    if (i > 0) EXPECT_GE(rows[i].altitudeFeet, rows[i - 1].altitudeFeet) << "grouped by altitude";
+    if (i > 0) {
+      EXPECT_GE(rows[i].altitudeFeet, rows[i - 1].altitudeFeet) << "grouped by altitude";
+    }
   }
 }
 

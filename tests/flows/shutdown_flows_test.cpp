@@ -276,8 +276,11 @@ TEST(CrewReset, PutsTheFlightBackToItsLoadValues) {
 
   crewReset();
 
-  for (const Field& f : kReset)
-    if (f.field) EXPECT_EQ(crew.*f.field, f.afterReset) << f.name;
+  for (const Field& f : kReset) {
+    if (f.field) {
+      EXPECT_EQ(crew.*f.field, f.afterReset) << f.name;
+    }
+  }
   for (const Field& f : kKept) EXPECT_EQ(crew.*f.field, 7) << f.name;
   EXPECT_EQ(crew.takeoffBugSpeeds[0], 117);
   EXPECT_EQ(crew.takeoffBugSpeeds[1], 117);

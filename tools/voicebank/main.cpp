@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < kAccentVoiceCount; ++i) {
     const AccentVoice& v = kAccentVoices[i];
     bool wanted = accentList == "all" ||
-                  ("," + accentList + ",").find("," + std::string(v.prefix) + ",") != std::string::npos;
+                  ("," + accentList + ",").find(std::string(",") + v.prefix + ",") != std::string::npos;
     if (wanted) accents.push_back(&v);
   }
   if (accents.empty()) {
