@@ -441,4 +441,28 @@ TEST_F(Engine, TheRecordingIsFlacUnlessNamedOtherwise) {
   EXPECT_EQ(TVX_AUDIO_RENDER_WAV((dir + "/no-such-folder/mix.flac").c_str()), -1);
 }
 
+// On the wall clock the crew's voices go through OpenAL Soft's own writer, which makes WAV: a FLAC
+// recording is made from it when the output stops, and nothing else is left behind.
+class EngineRecordingLive : public Engine {
+  std::string settings() override {
+    return "format = tvx-audio-settings 1\noutput = wave\nwave_file = " + dir + "/live.flac\n";
+  }
+};
+
+TEST_F(EngineRecordingLive, TheWaveWritersRecordingBecomesFlac) {
+  plat::setTimeMode(plat::TimeMode::Real);
+  ASSERT_EQ(init(), 1);
+  int32_t s = TVX_AUDIO_CREATE_STREAM(0);
+  TVX_AUDIO_ADD_TO_QUE(s, "us_b", 0, 0, 0, 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the device plays on the wall clock
+  TVX_AUDIO_SHUTDOWN();
+  SF_INFO info{};
+  SNDFILE* f = sf_open((dir + "/live.flac").c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  sf_close(f);
+  EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+  EXPECT_GT(info.frames, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/live.flac.part.wav"));
+}
+
 }  // namespace
