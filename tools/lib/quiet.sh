@@ -14,8 +14,9 @@ failure_excerpt() {
     awk '/\*\*\*(Failed|Exception|Timeout)|Not Run/{on=1; print; next}
          /^ *[0-9]+\/[0-9]+ Test +#/{on=0} on' "$log" | head -n 200
     sed -n '/tests passed/,$p' "$log"
+  elif grep -qE '^(E:|error|CMake Error)' "$log"; then
+    grep -E '^(E:|error|CMake Error)' "$log" -A5 | head -n 60
   else
-    grep -E '^(E:|W:|error|CMake Error)' "$log" | head -n 50
     tail -n 30 "$log"
   fi
 }
