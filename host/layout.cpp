@@ -22,7 +22,6 @@ std::string parentOf(const std::string& folder) {
 
 Layout findLayout(const std::string& programFolder) {
   Layout layout;
-  layout.programFolder = programFolder;
   const std::string prefix = parentOf(programFolder);
   if (!exists(programFolder + "/libTarvexJ41.so") && exists(prefix + "/lib/tarvex/libTarvexJ41.so")) {
     layout.moduleFolder = prefix + "/lib/tarvex";

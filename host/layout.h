@@ -15,7 +15,6 @@
 namespace tvx::host {
 
 struct Layout {
-  std::string programFolder;  // where tarvex-sim is
   std::string moduleFolder;   // the gauge modules and the libraries they load
   std::string simFolder;      // the simulator's folder the modules look into
   std::string dataFolder;     // voice bank, panel pictures, scenarios

@@ -63,7 +63,7 @@ const char kUsage[] =
     "                       ~/.local/share)\n"
     "  TVX_WINDOWS_DIR      where the programs' message windows meet (default $XDG_RUNTIME_DIR/tvx-windows)\n"
     "  TVX_AUDIO_OUTPUT     auto, device, wave, null or render: where the crew's voices go\n"
-    "  TVX_AUDIO_WAV        the recording's file; .flac (FLAC, the default) or .wav (WAV)\n"
+    "  TVX_AUDIO_WAV        the recording's file: FLAC, or WAV / Ogg Vorbis when named .wav / .ogg\n"
     "  TVX_AUDIO_RENDER_RATE  the recording's sample rate in Hz, 8000 to 192000\n"
     "  TVX_AUDIO_DEVICE, TVX_AUDIO_DEVICES  the audio device(s) to speak on\n"
     "  TVX_AUDIO_PLAY_LOG   off: no timeline line for each cue played\n"
