@@ -47,7 +47,7 @@ const char kUsage[] =
     "  --frames-limit N    stop after N frames (exit code 3) if the scenario has not ended\n"
     "  --quiet             no timeline on standard output\n"
     "\n"
-    "The simulator's folder is the current directory; an empty fsx.exe is put there for the run when\n"
+    "The simulator's folder is the current directory; a marker fsx.exe is put there for the run when\n"
     "it has none. Ctrl-C ends the run early and shuts the modules down. Exit codes: 0 done, 1 failure\n"
     "(a module or a file), 2 bad command line or scenario, 3 frame limit reached, 4 interrupted.\n"
     "Scenario names: docs/SCENARIOS.md.\n";
