@@ -46,6 +46,7 @@ const char kUsage[] =
     "                      0: any free port), clickable; implies --realtime\n"
     "  --frames-limit N    stop after N frames (exit code 3) if the scenario has not ended\n"
     "  --quiet             no timeline on standard output\n"
+    "  --strict            a 'say' line the crew's grammar does not hold is an error, not a warning\n"
     "\n"
     "The simulator's folder is the current directory; a marker fsx.exe is put there for the run when\n"
     "it has none. Ctrl-C ends the run early and shuts the modules down. Exit codes: 0 done, 1 failure\n"
@@ -111,7 +112,7 @@ int run(int argc, char** argv) {
 
   std::string scenarioPath, timelinePath, panelsDir, voice = "text";
   std::vector<std::string> modules;
-  bool realtime = false, quiet = false, live = false;
+  bool realtime = false, quiet = false, live = false, strict = false;
   uint16_t livePort = kDefaultLivePort;
   uint64_t frameLimit = 0;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -131,6 +132,8 @@ int run(int argc, char** argv) {
       realtime = true;
     } else if (a == "--quiet") {
       quiet = true;
+    } else if (a == "--strict") {
+      strict = true;
     } else if (a == "--voice") {
       if (!value(&voice)) return usageError("--voice needs text or espeak");
       if (voice != "text" && voice != "espeak")
@@ -209,6 +212,9 @@ int run(int argc, char** argv) {
     for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
     return kExitUsage;
   }
+  const std::vector<std::string> unheard = host::sayLinesOutsideGrammar(scenario, modules);
+  for (const std::string& w : unheard) std::fprintf(stderr, "%s%s\n", strict ? "" : "tarvex-sim: warning: ", w.c_str());
+  if (strict && !unheard.empty()) return kExitUsage;
 
   if (live) {
     if (!sim.startLiveView(livePort, &error)) {

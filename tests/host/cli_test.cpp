@@ -92,6 +92,23 @@ TEST_F(Cli, ScenarioErrorsNameFileAndLine) {
   EXPECT_NE(err.find("nogauge.flight:1: no gauge named Tarvex_Icon"), std::string::npos) << err;
 }
 
+// The crew's grammar is known before the flight: a line it does not hold is named with its file and
+// line, as a warning, or as an error with --strict (nothing is flown then). The crew module is the
+// default one beside the program.
+TEST_F(Cli, SayLinesOutsideTheGrammarAreNamed) {
+  write("say.flight",
+        "at 00:01 say \"turn check\"\n"
+        "at 00:02 say \"flaps up pleese\"\n"
+        "end at 00:03\n");
+  const char* warning = "say.flight:2: \"flaps up pleese\" is not a phrase of the crew's command grammar";
+  std::string out, err;
+  EXPECT_EQ(run("run say.flight --quiet --strict", &out, &err), 2);
+  EXPECT_EQ(err.rfind(warning, 0), 0u) << err;
+  EXPECT_EQ(err.find("say.flight:1:"), std::string::npos) << err;
+  EXPECT_EQ(run("run say.flight --quiet", &out, &err), 0) << err;
+  EXPECT_NE(err.find(std::string("tarvex-sim: warning: ") + warning), std::string::npos) << err;
+}
+
 TEST_F(Cli, ModuleThatWillNotLoad) {
   write("ok.flight", "end at 00:01\n");
   std::string out, err;
