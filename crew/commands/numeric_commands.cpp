@@ -57,6 +57,9 @@ const NumericPhrase kPhrases[] = {
     {"heading ", 8, "bug ", kCheckHeadingBug, 0, NumericMode::None},
 };
 
+constexpr const char* kOnMySide = "on my side ";
+constexpr const char* kOnYourSide = "on your side ";
+
 bool startsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
@@ -265,8 +268,14 @@ void handle(uint32_t message, const char* words, int32_t variant) {
       return check([&] { return north0(readInt(crew.hdgBug)) == north0(value); }, "heading ", words);
     }
     case kCheckLeftCourse: {
+      // The grammar's "course on your side" arrives here too: it is the first officer's own course,
+      // and the side is not read back (the voice bank says only the number).
+      const bool firstOfficers = startsWith(words, kOnYourSide);
+      if (firstOfficers) words += std::strlen(kOnYourSide);
+      if (startsWith(words, kOnMySide)) words += std::strlen(kOnMySide);
+      Relaxed<double>& course = firstOfficers ? crew.rightCrs : crew.leftCrs;
       int32_t value = wordsToNumber(words);
-      return check([&] { return north0(readInt(crew.leftCrs)) == north0(value); }, "course ", words);
+      return check([&] { return north0(readInt(course)) == north0(value); }, "course ", words);
     }
     case kCheckAltitude: {
       int32_t value = altitudeValue(words, variant, variant == 1 ? 50000 : 30000);
