@@ -212,7 +212,7 @@ namespace {
 constexpr Command kAfterTakeoffCommands[] = {
     {{"flaps up after takeoff check"}, 0, "_flaps_up_and_standby_for_the_checklist",
      {&CrewState::afterTakeoffCheckRequest, &CrewState::flapsUpRequest}, 1},
-    {{"flaps up"}, 0, "_flaps_up", {&CrewState::flapsUpRequest}, 1},
+    {{"flaps up", "flaps up please"}, 0, "_flaps_up", {&CrewState::flapsUpRequest}, 1},
     {{"after takeoff check"}, 1, "_standby", {&CrewState::afterTakeoffCheckRequest}, kKeepStep,
      AFTER_TAKEOFF},
 };
