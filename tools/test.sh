@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite. Usage: tools/test.sh [release|asan|tsan]...  (default: release)
+# Builds and runs the whole test suite. Usage: tools/test.sh [release|asan|tsan|fuzz]...  (default: release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -27,6 +27,18 @@ run_suite() {
   env "${env[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
 
+# fuzz: every libFuzzer target (fuzz/), built with clang in build-fuzz, run a few seconds on its seeds.
+run_fuzz() {
+  echo "== fuzz build"
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+        -DCMAKE_CXX_COMPILER=clang++ -DTVX_FUZZ=ON -DTVX_BUILD_TESTS=OFF -DTVX_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target fuzzers
+  echo "== fuzz runs"
+  bash fuzz/run.sh "${TVX_FUZZ_SECONDS:-5}"
+}
+
 kinds=("$@")
 [ ${#kinds[@]} -eq 0 ] && kinds=(release)
-for k in "${kinds[@]}"; do run_suite "$k"; done
+for k in "${kinds[@]}"; do
+  if [ "$k" = fuzz ]; then run_fuzz; else run_suite "$k"; fi
+done
