@@ -363,6 +363,9 @@ constexpr ModeCommand kModeCommands[] = {
     // Press and release of the standby button, in one executor pass.
     {"flight director standby", {}, "_standby",
      {&CrewState::FdModeselSbySwitch_1, &CrewState::FdModeselSbySwitch_0}},
+    // Standby is how the mode selector takes the flight director's modes off.
+    {"flight director off", {}, "_standby",
+     {&CrewState::FdModeselSbySwitch_1, &CrewState::FdModeselSbySwitch_0}},
     {"autopilot on", {}, "_autopilot_on", {&CrewState::Control153Release}},
     {"autopilot off", {}, "_autopilot_off", {&CrewState::Control153Press2}},
 };

@@ -55,6 +55,18 @@ const NumericPhrase kPhrases[] = {
     {"course ", 7, "set ", kCheckLeftCourse, 0, NumericMode::None},
     {"bug heading ", 12, nullptr, kSetHeadingBug, 0, NumericMode::None},
     {"heading ", 8, "bug ", kCheckHeadingBug, 0, NumericMode::None},
+    // The grammar's other ways of asking the first officer to set a selector ("set", "bug" or "bug
+    // set" before it), answered as the sibling above that sets the same selector.
+    {"set heading ", 12, nullptr, kSetHeadingBug, 0, NumericMode::None},
+    {"bug set heading ", 16, nullptr, kSetHeadingBug, 0, NumericMode::None},
+    {"bug course on my side", 22, nullptr, kSetLeftCourse, 0, NumericMode::None},
+    {"bug course on your side", 24, nullptr, kSetRightCourse, 0, NumericMode::None},
+    {"bug set course on my side", 26, nullptr, kSetLeftCourse, 0, NumericMode::None},
+    {"bug set course on your side", 28, nullptr, kSetRightCourse, 0, NumericMode::None},
+    {"bug vertical speed up ", 22, nullptr, kSetVerticalSpeed, 1, NumericMode::VerticalSpeed},
+    {"bug vertical speed down ", 24, nullptr, kSetVerticalSpeed, 0, NumericMode::VerticalSpeed},
+    {"bug set vertical speed up ", 26, nullptr, kSetVerticalSpeed, 1, NumericMode::VerticalSpeed},
+    {"bug set vertical speed down ", 28, nullptr, kSetVerticalSpeed, 0, NumericMode::VerticalSpeed},
 };
 
 constexpr const char* kOnMySide = "on my side ";

@@ -98,13 +98,9 @@ class GrammarCoverage : public test::CommandsTest {
 // siblings', or out of the grammar (docs/DECISIONS.md lists them). A form with <number> stands for
 // every number the grammar takes there.
 const std::set<std::string> kAwaitingADecision = {
-    "bug course on my side <number>", "bug course on your side <number>", "bug mach <number>",
-    "bug one <number>", "bug set course on my side <number>", "bug set course on your side <number>",
-    "bug set heading <number>", "bug set mach <number>", "bug set one <number>", "bug set speed <number>",
-    "bug set vertical speed down <number>", "bug set vertical speed up <number>",
-    "bug vertical speed down <number>", "bug vertical speed up <number>", "mach <number>", "one <number>",
-    "set heading <number>", "set mach <number>",
-    "check", "continue", "continuing", "final approach fix", "flight director off", "flight director on",
+    "bug mach <number>", "bug one <number>", "bug set mach <number>", "bug set one <number>",
+    "bug set speed <number>", "mach <number>", "one <number>", "set mach <number>",
+    "check", "continue", "continuing", "final approach fix", "flight director on",
     "initial altitude is", "landing", "leaving m d a", "lights", "my controls", "not removed",
     "not required", "open", "runway heading is", "set next altitude", "standby",
 };
