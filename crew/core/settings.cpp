@@ -11,7 +11,8 @@ namespace {
 
 constexpr const char* kSection = "TarvexData";
 constexpr int32_t kDefault = 100;
-constexpr uint32_t kPanelVolumeMax = 10;  // the audio set-up panel's top step
+// The largest Volume the crew itself saves: the first start's 100 (the panel steps 0 to 10).
+constexpr uint32_t kVolumeMax = 100;
 
 enum class Kind { Int, Float };
 struct SettingRow {
@@ -32,12 +33,13 @@ const SettingRow kSettings[] = {
     {"GateArr", Kind::Int, &CoreFields::savedGateArr, nullptr},
 };
 
-// Read as an unsigned integer, then kept within the panel's steps, so a hand-edited negative or huge
-// Volume never reaches the mixer (nor is written back as garbage). A missing key keeps its default.
+// Read as an unsigned integer, then capped at what the crew itself saves, so a hand-edited negative or
+// huge Volume never reaches the mixer (nor is written back as garbage), while every value the crew
+// wrote reads back as it was. A missing key keeps its default.
 float volumeFromFile(int32_t saved, const std::string& path) {
   const bool missing = plat::getProfileString(kSection, "Volume", "\n", path) == "\n";
   if (missing) return static_cast<float>(saved);
-  return static_cast<float>(std::min<uint32_t>(static_cast<uint32_t>(saved), kPanelVolumeMax));
+  return static_cast<float>(std::min<uint32_t>(static_cast<uint32_t>(saved), kVolumeMax));
 }
 
 }  // namespace

@@ -107,16 +107,16 @@ TEST_F(CrewFrame, SettingsDefaultThenRoundTrip) {
   EXPECT_EQ(crew.savedGateArr, 100);
 }
 
-// A hand-edited Volume outside the panel's steps (read as unsigned) is read as the top step and saved
-// back as a plain number.
-TEST_F(CrewFrame, SettingsVolumeOutsideThePanelRange) {
+// A hand-edited Volume beyond what the crew saves (read as unsigned, a negative one is huge) is read as
+// the first start's 100 and saved back as a plain number; what the crew saved reads back unchanged.
+TEST_F(CrewFrame, SettingsVolumeBeyondWhatTheCrewSaves) {
   ASSERT_TRUE(plat::createFolders(appData + "/Tarvex2010/Versions/Zorazivod/SavedData"));
   const struct {
     const char* written;
     float volume;
-  } cases[] = {{"-3", 10.0f},  // read as unsigned: huge
-               {"-2147483648", 10.0f}, {"4294967295", 10.0f}, {"99999999999", 10.0f},
-               {"11", 10.0f}, {"100", 10.0f}, {"7", 7.0f}, {"0", 0.0f}};
+  } cases[] = {{"-3", 100.0f},  // read as unsigned: huge
+               {"-2147483648", 100.0f}, {"4294967295", 100.0f}, {"99999999999", 100.0f}, {"101", 100.0f},
+               {"100", 100.0f}, {"11", 11.0f}, {"7", 7.0f}, {"0", 0.0f}};
   for (const auto& c : cases) {
     std::ofstream(settingsPath()) << "[TarvexData]\nVolume=" << c.written << "\n";
     loadSettings();

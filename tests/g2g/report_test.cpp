@@ -1,6 +1,7 @@
 // The flight report: reading timeline lines, what the summary makes of a small flight, and the page.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -35,32 +36,35 @@ TEST(TimelineReader, ReadsTheHostsLines) {
 }
 
 TEST(TimelineReader, RefusesWhatIsNotAnEventAndNamesTheLine) {
+  // Our own words for what is not an event; the JSON library's for what is not JSON (the column and
+  // the fault).
   struct Case {
     const char* line;
     const char* why;
   } cases[] = {
       {"[1,2]", "not a JSON object"},
+      {R"({"t":1,"kind":"x","a":{"b":1}})", "not a flat JSON object"},
       {R"({"kind":"x"})", "no \"t\""},
       {R"({"t":1})", "no \"kind\""},
       {R"({"t":"1","kind":"x"})", "\"t\" is not a number"},
       {R"({"t":1,"kind":2})", "\"kind\" is not a text"},
-      {R"({"t":1,"kind":"x","a":1x})", "bad number '1x'"},
-      {R"({"t":1,"kind":"x","a":"b)", "unterminated string"},
-      {R"({"t":1,"kind":"x","a":"\q"})", "bad escape \\q"},
-      {R"({"t":1,"kind":"x"} trailing)", "text after the object"},
-      {R"({"t":1 "kind":"x"})", "expected ',' or '}'"},
+      {R"({"t":1,"kind":"x","a":1x})", "column 24: syntax error while parsing object - invalid literal; last read: '1x'"},
+      {R"({"t":1,"kind":"x","a":"b)", "column 25: syntax error while parsing value - invalid string: missing closing quote"},
+      {R"({"t":1,"kind":"x","a":"\q"})", "column 25: syntax error while parsing value - invalid string: forbidden character after backslash"},
+      {R"({"t":1,"kind":"x"} trailing)", "column 22: syntax error while parsing value - invalid literal"},
+      {R"({"t":1 "kind":"x"})", "column 13: syntax error while parsing object - unexpected string literal; expected '}'"},
   };
   for (const Case& c : cases) {
     Event e;
     std::string error;
     EXPECT_FALSE(parseEventLine(c.line, &e, &error)) << c.line;
-    EXPECT_EQ(error, c.why) << c.line;
+    EXPECT_EQ(error.substr(0, std::strlen(c.why)), c.why) << c.line;
   }
   std::istringstream in("{\"t\":0,\"kind\":\"sim\"}\n\n{\"t\":1,\"kind\":\"sim\"}\nnot json\n");
   std::vector<Event> events;
   std::string error;
   EXPECT_FALSE(readTimeline(in, &events, &error));
-  EXPECT_EQ(error, "line 4: not a JSON object");
+  EXPECT_EQ(error.rfind("line 4: column 2: syntax error", 0), 0u) << error;
   EXPECT_EQ(events.size(), 2u);
 }
 
