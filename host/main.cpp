@@ -50,10 +50,11 @@ const char kUsage[] =
     "  --quiet             no timeline on standard output\n"
     "  --show KINDS        print only timeline lines of these kinds (comma-separated, as the JSON\n"
     "                      Lines 'kind': cue,phrase,key,...); --hide KINDS prints all but these\n"
+    "  --strict            a 'say' line the crew's grammar does not hold is an error, not a warning\n"
     "  --sim-folder DIR    the simulator's folder (default: the installation's, beside the modules)\n"
     "\n"
     "The simulator's folder holds the voice bank and the ground crew's player; the program finds it\n"
-    "from its own location, so it runs from any folder. An empty fsx.exe is put there for the run when\n"
+    "from its own location, so it runs from any folder. A marker fsx.exe is put there for the run when\n"
     "it has none. Ctrl-C ends the run early and shuts the modules down. Exit codes: 0 done, 1 failure\n"
     "(a module or a file), 2 bad command line or scenario, 3 frame limit reached, 4 interrupted.\n"
     "Scenario names: docs/SCENARIOS.md.\n"
@@ -136,7 +137,7 @@ int run(int argc, char** argv) {
 
   std::string scenarioPath, timelinePath, panelsDir, voice = "text", simFolder, shownKinds, hiddenKinds;
   std::vector<std::string> modules;
-  bool realtime = false, quiet = false, live = false;
+  bool realtime = false, quiet = false, live = false, strict = false;
   uint16_t livePort = kDefaultLivePort;
   uint64_t frameLimit = 0;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -156,6 +157,8 @@ int run(int argc, char** argv) {
       realtime = true;
     } else if (a == "--quiet") {
       quiet = true;
+    } else if (a == "--strict") {
+      strict = true;
     } else if (a == "--voice") {
       if (!value(&voice)) return usageError("--voice needs text or espeak");
       if (voice != "text" && voice != "espeak")
@@ -222,6 +225,10 @@ int run(int argc, char** argv) {
       if (modules.empty() || fileExists(layout.moduleFolder + name)) modules.push_back(layout.moduleFolder + name);
     moduleFiles = modules;
   }
+  // The crew's grammar is known before the flight: with --strict a line it lacks stops us here.
+  const std::vector<std::string> unheard = host::sayLinesOutsideGrammar(scenario, modules);
+  for (const std::string& w : unheard) std::fprintf(stderr, "%s%s\n", strict ? "" : "tarvex-sim: warning: ", w.c_str());
+  if (strict && !unheard.empty()) return kExitUsage;
   plat::addLibrarySearchDir(layout.moduleFolder);  // the modules find the audio engine beside them
   prepareAppData();
 

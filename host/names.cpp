@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,23 +24,45 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// Larger than any quantity of the aircraft, small enough that every unit conversion stays finite.
+constexpr double kLargestNumber = 1e15;
+
 bool parseNumber(const std::string& text, double* out) {
   if (text.empty()) return false;
-  char* end = nullptr;
   double v;
   bool neg = text[0] == '-';
   std::string body = neg || text[0] == '+' ? text.substr(1) : text;
+  const char* first = body.data();
+  const char* last = first + body.size();
+  std::from_chars_result r;
   if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
-    unsigned long long h = std::strtoull(body.c_str() + 2, &end, 16);
-    if (*end != '\0' || end == body.c_str() + 2) return false;
+    unsigned long long h = 0;
+    r = std::from_chars(first + 2, last, h, 16);
     v = static_cast<double>(h);
   } else {
-    v = std::strtod(body.c_str(), &end);
-    if (*end != '\0' || end == body.c_str()) return false;
-    if (!body.empty() && !std::isdigit(static_cast<unsigned char>(body[0])) && body[0] != '.') return false;
+    if (body.empty() || (!std::isdigit(static_cast<unsigned char>(body[0])) && body[0] != '.')) return false;
+    r = std::from_chars(first, last, v);  // underflow and overflow are errors, not exceptions
   }
-  if (!std::isfinite(v)) return false;
+  if (r.ec != std::errc() || r.ptr != last || !(std::fabs(v) <= kLargestNumber)) return false;
   *out = neg ? -v : v;
+  return true;
+}
+
+// "H:MM" or "H:MM:SS", each part one or two digits.
+bool parseClock(const std::string& text, double* seconds) {
+  int parts[3] = {0, 0, 0}, count = 0, digits = 0;
+  for (char c : text) {
+    if (c == ':') {
+      if (digits == 0 || ++count > 2) return false;
+      digits = 0;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) && ++digits <= 2) {
+      parts[count] = parts[count] * 10 + (c - '0');
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || count == 0 || parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return false;
+  *seconds = parts[0] * 3600.0 + parts[1] * 60.0 + parts[2];
   return true;
 }
 
@@ -130,19 +153,11 @@ bool parseValue(ValueType type, const std::string& text, double* number, std::st
           return bad("a time (seconds below 86400 or HH:MM[:SS])");
         return true;
       }
-      for (char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c)) && c != ':')
-          return bad("a time (seconds or HH:MM[:SS])");
-      int h = 0, m = 0, s = 0;
-      char tail = 0;
-      int n = std::sscanf(text.c_str(), "%d:%d:%d%c", &h, &m, &s, &tail);
-      if ((n != 2 && n != 3) || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
-        return bad("a time (seconds or HH:MM[:SS])");
-      *number = h * 3600.0 + m * 60.0 + s;
+      if (!parseClock(text, number)) return bad("a time (seconds or HH:MM[:SS])");
       return true;
     }
     case ValueType::Number:
-      if (!parseNumber(text, number)) return bad("a number");
+      if (!parseNumber(text, number)) return bad("a number");  // nor one beyond 1e15 in size
       return true;
   }
   return false;

@@ -1,8 +1,13 @@
 #include "host/scenario.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -168,9 +173,10 @@ bool parseDuration(const std::string& text, uint64_t* ms) {
     size_t start = i;
     while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) ++i;
     if (i == start) return false;
-    std::string num = text.substr(start, i - start);
-    if (std::count(num.begin(), num.end(), '.') > 1 || num == ".") return false;
-    double v = std::stod(num);
+    // Out of range either way (309 digits, 0.000...01) is not a duration; it never throws.
+    double v = 0;
+    auto [end, error] = std::from_chars(text.data() + start, text.data() + i, v, std::chars_format::fixed);
+    if (error != std::errc() || end != text.data() + i) return false;
     size_t ustart = i;
     while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) ++i;
     std::string unit = text.substr(ustart, i - ustart);
@@ -399,18 +405,24 @@ bool parseScenario(const std::string& text, const std::string& file, Scenario* o
 }
 
 bool loadScenario(const std::string& path, Scenario* out, std::vector<std::string>* errors) {
+  auto fail = [&](const std::string& problem) {
+    if (errors) errors->push_back(path + ": " + problem);
+    return false;
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(std::string("cannot be read (") + std::strerror(errno) + ")");
+  if (S_ISDIR(st.st_mode)) return fail("is a folder, not a scenario file");
+  // A pipe is fine (a scenario written on the fly); a device such as /dev/zero would never end.
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return fail("is not a file");
   std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    if (errors) errors->push_back(path + ": cannot be read");
-    return false;
+  if (!f) return fail(std::string("cannot be read (") + std::strerror(errno) + ")");
+  std::string text;
+  char chunk[65536];
+  while (f.read(chunk, sizeof chunk) || f.gcount() > 0) {
+    text.append(chunk, static_cast<size_t>(f.gcount()));
+    if (text.size() > kMaxScenarioBytes) return fail("is larger than 16 MB; not a scenario");
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  std::string text = ss.str();
-  if (text.find('\0') != std::string::npos) {
-    if (errors) errors->push_back(path + ": not a text file");
-    return false;
-  }
+  if (text.find('\0') != std::string::npos) return fail("not a text file");
   return parseScenario(text, path, out, errors);
 }
 

@@ -52,6 +52,8 @@ constexpr uint64_t kDefaultTailMs = 60000;
 // "wait window": how long without "up to", and the longest allowed.
 constexpr uint64_t kDefaultWindowWaitMs = 10000;
 constexpr uint64_t kMaxWindowWaitMs = 600000;
+// A scenario file larger than this is refused unread.
+constexpr size_t kMaxScenarioBytes = 16u << 20;
 
 bool parseScenario(const std::string& text, const std::string& file, Scenario* out,
                    std::vector<std::string>* errors);

@@ -4,8 +4,9 @@
 // player commands).
 //
 // tarvex-sim sets both up for the run and takes them away at its end: the marker is created only
-// where the folder has none (any case), as an empty file, and removed again only if it is still that
-// empty file; a marker that was there before is left alone.
+// where the folder has none (any case), holding a line that names it ours and the process that made
+// it, and removed again only if it is still that file. A marker of ours whose process is gone (a kill,
+// a second Ctrl-C) is removed by the next run; any other file of that name is the user's and stays.
 #pragma once
 
 #include <memory>

@@ -1,7 +1,13 @@
 #include "host/voice.h"
 
-#include "speech/voice.h"
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "host/scenario.h"
 #include "host/simulator.h"
+#include "speech/grammar.h"
+#include "speech/voice.h"
 
 namespace tvx::host {
 
@@ -19,6 +25,31 @@ bool installVoiceInput(Simulator& sim, const std::string& mode, std::string* err
     if (!r.heard) sim.timeline().add("not-heard", {tlText("phrase", phrase), tlText("why", r.error)});
   });
   return true;
+}
+
+std::vector<std::string> sayLinesOutsideGrammar(const Scenario& scenario, const std::vector<std::string>& modulePaths) {
+  std::vector<const speech::Grammar*> grammars;
+  for (const std::string& path : modulePaths) {
+    // Already loaded by the gauge host: this only finds it again.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!module) continue;
+    auto* resources = static_cast<const speech::ModuleResources* const*>(dlsym(module, "TvxModuleResources"));
+    if (resources && *resources)
+      for (const speech::ModuleResource& r : (*resources)->entries)
+        if (r.grammar && std::strcmp(r.type, "SRGRAMMAR") == 0) grammars.push_back(r.grammar);
+    dlclose(module);
+  }
+  std::vector<std::string> outside;
+  if (grammars.empty()) return outside;
+  for (const ScenarioLine& line : scenario.lines) {
+    if (line.kind != ScenarioLine::Say) continue;
+    bool held = false;
+    for (const speech::Grammar* g : grammars) held = held || speech::isGrammarPath(*g, line.text);
+    if (!held)
+      outside.push_back(scenario.file + ":" + std::to_string(line.line) + ": \"" + line.text +
+                        "\" is not a phrase of the crew's command grammar (heard as <unrecognized>)");
+  }
+  return outside;
 }
 
 }  // namespace tvx::host

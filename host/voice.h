@@ -5,12 +5,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tvx::host {
 
 class Simulator;
+struct Scenario;
 
 // Installs the say hook for the mode; false with *error for an unknown mode or a failed set-up.
 bool installVoiceInput(Simulator& sim, const std::string& mode, std::string* error);
+
+// The scenario's "say" lines that no command grammar of the loaded modules holds (the crew would hear
+// them as "<unrecognized>"), one "file:line: ..." text each. Nothing when no module has a grammar.
+std::vector<std::string> sayLinesOutsideGrammar(const Scenario& scenario, const std::vector<std::string>& modulePaths);
 
 }  // namespace tvx::host

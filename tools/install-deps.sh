@@ -10,10 +10,11 @@ source "$root/tools/lib/quiet.sh"
 packages=(
   build-essential cmake ninja-build pkg-config git python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libopenal-dev libcairo2-dev libcurl4-openssl-dev libssl-dev
+  libopenal-dev libcairo2-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   espeak-ng libespeak-ng-dev sox libsndfile1-dev
   fontconfig fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite. Usage: tools/test.sh [release|asan|tsan]...  (default: release)
+# Builds and runs the whole test suite. Usage: tools/test.sh [release|asan|tsan|fuzz]...  (default: release)
 #
-# Each kind has its own build folder (build-release, build-asan, build-tsan), configured with every
-# option it relies on, so the demo's folder or an earlier configure never changes what is tested.
-# Quiet: the full build and test output is kept in the build folder (build.log, test.log); failures
-# and warnings are shown. TVX_JOBS sets the parallel jobs (default: all cores).
+# Each kind has its own build folder (build-release, build-asan, build-tsan, build-fuzz), configured
+# with every option it relies on, so the demo's folder or an earlier configure never changes what is
+# tested. Quiet: the full build and test output is kept in the build folder (build.log, test.log);
+# failures and warnings are shown. TVX_JOBS sets the parallel jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/lib/quiet.sh
@@ -41,6 +41,18 @@ run_suite() {
   return "$status"
 }
 
+# fuzz: every libFuzzer target (fuzz/), built with clang in build-fuzz, run a few seconds on its seeds.
+run_fuzz() {
+  echo "== fuzz build"
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+        -DCMAKE_CXX_COMPILER=clang++ -DTVX_FUZZ=ON -DTVX_BUILD_TESTS=OFF -DTVX_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target fuzzers
+  echo "== fuzz runs"
+  bash fuzz/run.sh "${TVX_FUZZ_SECONDS:-5}"
+}
+
 kinds=("$@")
 [ ${#kinds[@]} -eq 0 ] && kinds=(release)
-for k in "${kinds[@]}"; do run_suite "$k"; done
+for k in "${kinds[@]}"; do
+  if [ "$k" = fuzz ]; then run_fuzz; else run_suite "$k"; fi
+done

@@ -212,7 +212,7 @@ namespace {
 constexpr Command kAfterTakeoffCommands[] = {
     {{"flaps up after takeoff check"}, 0, "_flaps_up_and_standby_for_the_checklist",
      {&CrewState::afterTakeoffCheckRequest, &CrewState::flapsUpRequest}, 1},
-    {{"flaps up"}, 0, "_flaps_up", {&CrewState::flapsUpRequest}, 1},
+    {{"flaps up", "flaps up please"}, 0, "_flaps_up", {&CrewState::flapsUpRequest}, 1},
     {{"after takeoff check"}, 1, "_standby", {&CrewState::afterTakeoffCheckRequest}, kKeepStep,
      AFTER_TAKEOFF},
 };
@@ -362,6 +362,9 @@ constexpr ModeCommand kModeCommands[] = {
     {"i a s", {&CrewState::coamingApIas}, "_i_a_s", {&CrewState::FdModeselIasSwitch_1}},
     // Press and release of the standby button, in one executor pass.
     {"flight director standby", {}, "_standby",
+     {&CrewState::FdModeselSbySwitch_1, &CrewState::FdModeselSbySwitch_0}},
+    // Standby is how the mode selector takes the flight director's modes off.
+    {"flight director off", {}, "_standby",
      {&CrewState::FdModeselSbySwitch_1, &CrewState::FdModeselSbySwitch_0}},
     {"autopilot on", {}, "_autopilot_on", {&CrewState::Control153Release}},
     {"autopilot off", {}, "_autopilot_off", {&CrewState::Control153Press2}},

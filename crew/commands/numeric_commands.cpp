@@ -55,7 +55,22 @@ const NumericPhrase kPhrases[] = {
     {"course ", 7, "set ", kCheckLeftCourse, 0, NumericMode::None},
     {"bug heading ", 12, nullptr, kSetHeadingBug, 0, NumericMode::None},
     {"heading ", 8, "bug ", kCheckHeadingBug, 0, NumericMode::None},
+    // The grammar's other ways of asking the first officer to set a selector ("set", "bug" or "bug
+    // set" before it), answered as the sibling above that sets the same selector.
+    {"set heading ", 12, nullptr, kSetHeadingBug, 0, NumericMode::None},
+    {"bug set heading ", 16, nullptr, kSetHeadingBug, 0, NumericMode::None},
+    {"bug course on my side", 22, nullptr, kSetLeftCourse, 0, NumericMode::None},
+    {"bug course on your side", 24, nullptr, kSetRightCourse, 0, NumericMode::None},
+    {"bug set course on my side", 26, nullptr, kSetLeftCourse, 0, NumericMode::None},
+    {"bug set course on your side", 28, nullptr, kSetRightCourse, 0, NumericMode::None},
+    {"bug vertical speed up ", 22, nullptr, kSetVerticalSpeed, 1, NumericMode::VerticalSpeed},
+    {"bug vertical speed down ", 24, nullptr, kSetVerticalSpeed, 0, NumericMode::VerticalSpeed},
+    {"bug set vertical speed up ", 26, nullptr, kSetVerticalSpeed, 1, NumericMode::VerticalSpeed},
+    {"bug set vertical speed down ", 28, nullptr, kSetVerticalSpeed, 0, NumericMode::VerticalSpeed},
 };
+
+constexpr const char* kOnMySide = "on my side ";
+constexpr const char* kOnYourSide = "on your side ";
 
 bool startsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -265,8 +280,14 @@ void handle(uint32_t message, const char* words, int32_t variant) {
       return check([&] { return north0(readInt(crew.hdgBug)) == north0(value); }, "heading ", words);
     }
     case kCheckLeftCourse: {
+      // The grammar's "course on your side" arrives here too: it is the first officer's own course,
+      // and the side is not read back (the voice bank says only the number).
+      const bool firstOfficers = startsWith(words, kOnYourSide);
+      if (firstOfficers) words += std::strlen(kOnYourSide);
+      if (startsWith(words, kOnMySide)) words += std::strlen(kOnMySide);
+      Relaxed<double>& course = firstOfficers ? crew.rightCrs : crew.leftCrs;
       int32_t value = wordsToNumber(words);
-      return check([&] { return north0(readInt(crew.leftCrs)) == north0(value); }, "course ", words);
+      return check([&] { return north0(readInt(course)) == north0(value); }, "course ", words);
     }
     case kCheckAltitude: {
       int32_t value = altitudeValue(words, variant, variant == 1 ? 50000 : 30000);

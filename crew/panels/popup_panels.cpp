@@ -35,6 +35,7 @@ struct DrawnField {
 // Crew region texts by accent (the prefixes differ: accent 4 speaks "ir" but shows "IE").
 constexpr const char* kCrewRegionTexts[] = {"US", "UK", "EU", "DE", "IE", "AU", "ES", "FR", "NL"};
 constexpr int32_t kLastAccent = 8;
+constexpr int32_t kLastControlAccent = 2;  // CREW REGION steps through US, UK and EU
 constexpr const char* kTailTexts[] = {"LEFT", "STR", "RIGHT"};
 constexpr const char* kApproachTypeTexts[] = {"PR", "VIS", "NPR", "CIR"};
 
@@ -97,10 +98,11 @@ sdk::Element gPreflightElements[] = {
 int32_t crewRegionField(int32_t, int32_t, uint32_t flags) {
   int32_t accent = crew.accent;
   if (isLeft(flags) || isWheelDown(flags)) {
-    // A value beyond the table (no Accent saved) steps down into it rather than through 100 blanks.
-    if (accent > kLastAccent) accent = kLastAccent + 1;
+    // A value beyond the table (no Accent saved) steps down to the top of the control's own range
+    // rather than through 100 blanks, onto an accent the default voice bank holds.
+    if (accent > kLastAccent) accent = kLastControlAccent + 1;
     if (accent > 0) crew.accent = accent - 1;
-  } else if ((isRight(flags) || isWheelUp(flags)) && accent < 2) {
+  } else if ((isRight(flags) || isWheelUp(flags)) && accent < kLastControlAccent) {
     crew.accent = accent + 1;
   }
   return 0;

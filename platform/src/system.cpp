@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -152,11 +153,19 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-bool readLines(const std::string& path, std::vector<std::string>& lines) {
-  std::ifstream in(path);
+// Lines without their ending; *crlf tells whether the file ends its first line with CR LF.
+bool readLines(const std::string& path, std::vector<std::string>& lines, bool* crlf = nullptr) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
+  bool first = true;
+  while (std::getline(in, line)) {
+    bool cr = !line.empty() && line.back() == '\r';
+    if (cr) line.pop_back();
+    if (first && crlf) *crlf = cr;
+    first = false;
+    lines.push_back(line);
+  }
   return true;
 }
 
@@ -212,12 +221,17 @@ int32_t getProfileInt(const std::string& section, const std::string& key, int32_
 }
 
 bool writeProfileString(const std::string& section, const std::string& key, const std::string& value,
-                        const std::string& path) {
+                        const std::string& path, std::string* failure) {
+  auto fail = [&](int error) {
+    if (failure) *failure = std::strerror(error);
+    return false;
+  };
   size_t slash = path.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  if (!folderExists(folder)) return false;
+  if (!folderExists(folder)) return fail(ENOENT);
   std::vector<std::string> lines;
-  readLines(path, lines);
+  bool crlf = true;  // a new file gets the system's own line ending
+  readLines(path, lines, &crlf);
   bool inSection = false, written = false;
   int sectionEnd = -1;
   for (size_t i = 0; i < lines.size() && !written; ++i) {
@@ -232,6 +246,7 @@ bool writeProfileString(const std::string& section, const std::string& key, cons
     if (inSection) {
       if (!trim(lines[i]).empty()) sectionEnd = static_cast<int>(i) + 1;
       if (splitKey(lines[i], k, v) && lower(k) == lower(key)) {
+        if (v == value) return true;  // unchanged: the file stays as it is, byte for byte
         lines[i] = k + "=" + value;
         written = true;
       }
@@ -248,18 +263,20 @@ bool writeProfileString(const std::string& section, const std::string& key, cons
   // Write beside, then rename over: the old file stays whole until the new one is complete.
   std::string tmp = path + ".tmp";
   {
-    std::ofstream out(tmp, std::ios::trunc);
-    if (!out) return false;
-    for (const auto& l : lines) out << l << "\r\n";
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return fail(errno);
+    for (const auto& l : lines) out << l << (crlf ? "\r\n" : "\n");
     out.flush();
     if (!out) {
+      int error = errno;
       std::remove(tmp.c_str());
-      return false;
+      return fail(error);
     }
   }
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    int error = errno;
     std::remove(tmp.c_str());
-    return false;
+    return fail(error);
   }
   return true;
 }

@@ -2,7 +2,9 @@
 // start and stop, the update cycle and the workers, against a small recording simulator.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -103,6 +105,45 @@ TEST_F(CrewFrame, SettingsDefaultThenRoundTrip) {
   EXPECT_EQ(crew.accent, 1);
   EXPECT_EQ(crew.savedAes, 3);
   EXPECT_EQ(crew.savedGateArr, 100);
+}
+
+// A hand-edited Volume beyond what the crew saves (read as unsigned, a negative one is huge) is read as
+// the first start's 100 and saved back as a plain number; what the crew saved reads back unchanged.
+TEST_F(CrewFrame, SettingsVolumeBeyondWhatTheCrewSaves) {
+  ASSERT_TRUE(plat::createFolders(appData + "/Tarvex2010/Versions/Zorazivod/SavedData"));
+  const struct {
+    const char* written;
+    float volume;
+  } cases[] = {{"-3", 100.0f},  // read as unsigned: huge
+               {"-2147483648", 100.0f}, {"4294967295", 100.0f}, {"99999999999", 100.0f}, {"101", 100.0f},
+               {"100", 100.0f}, {"11", 11.0f}, {"7", 7.0f}, {"0", 0.0f}};
+  for (const auto& c : cases) {
+    std::ofstream(settingsPath()) << "[TarvexData]\nVolume=" << c.written << "\n";
+    loadSettings();
+    EXPECT_EQ(crew.volume, c.volume) << c.written;
+    saveSettings();
+    EXPECT_EQ(plat::getProfileString("TarvexData", "Volume", "", settingsPath()),
+              std::to_string(static_cast<int>(c.volume)))
+        << c.written;
+  }
+}
+
+// Settings that cannot be saved are told once, with what and where; without the folder (a first start
+// outside an installation) nothing is said.
+TEST_F(CrewFrame, SettingsNotSavedAreToldOnce) {
+  std::vector<std::string> told;
+  plat::setMessageBoxHook([&](const std::string&, const std::string& text, uint32_t) {
+    told.push_back(text);
+    return plat::kIdOk;
+  });
+  saveSettings();
+  EXPECT_TRUE(told.empty());
+  ASSERT_TRUE(plat::createFolders(settingsPath()));  // the file is a folder
+  saveSettings();
+  plat::setMessageBoxHook(nullptr);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("Accent, Volume, USBDevice, AES, Doors, GateDep, GateArr"), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find(settingsPath() + ": " + std::strerror(EISDIR)), std::string::npos) << told[0];
 }
 
 TEST_F(CrewFrame, SamplerConversions) {

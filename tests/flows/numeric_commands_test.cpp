@@ -88,6 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PostCase{"set course on my side zero one zero", {"65716 0 zero one zero"}},
                       PostCase{"set course on your side two seven zero", {"65717 0 two seven zero"}},
                       PostCase{"course two seven zero", {"69635 0 two seven zero"}},
+                      // The grammar's other set forms post what their siblings post.
+                      PostCase{"set heading two seven zero", {"66042 0 two seven zero"}},
+                      PostCase{"bug set heading two seven zero", {"66042 0 two seven zero"}},
+                      PostCase{"bug course on your side zero one zero", {"65717 0 zero one zero"}},
+                      PostCase{"bug set course on my side zero one zero", {"65716 0 zero one zero"}},
+                      PostCase{"bug vertical speed down one thousand", {"66036 0 one thousand"}},
+                      PostCase{"bug set vertical speed up five hundred", {"66036 1 five hundred"}},
                       PostCase{"bug heading two seven zero", {"66042 0 two seven zero"}},
                       PostCase{"heading two seven zero", {"69634 0 two seven zero"}},
                       PostCase{"heading two seven zero bug one", {}}, PostCase{"before start check", {}},
@@ -347,6 +354,9 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{69634, "zero zero zero", 0, 360, &CrewState::hdgBug, "heading zero zero zero checked"},
         CheckCase{69635, "three six zero", 0, 0, &CrewState::leftCrs, "course three six zero checked"},
         CheckCase{69635, "zero zero zero", 0, 360, &CrewState::leftCrs, "course zero zero zero checked"},
+        // "course on your side": the first officer's course; the side is not read back.
+        CheckCase{69635, "on your side zero one zero", 0, 10, &CrewState::rightCrs, "course zero one zero checked"},
+        CheckCase{69635, "on my side two seven zero", 0, 270, &CrewState::leftCrs, "course two seven zero checked"},
         CheckCase{69636, "one two zero", 1, 12000, &CrewState::altSelAlt,
                   "flight level one two zero checked"},
         CheckCase{69636, "six zero zero", 1, 50000, &CrewState::altSelAlt,
@@ -376,7 +386,7 @@ TEST_F(NumericCommands, AStopPendingDiscardsTheMessage) {
 TEST(NumericPhraseTable, TextStartsAfterTheLeadingWords) {
   size_t n = 0;
   const NumericPhrase* rows = numericPhraseTable(&n);
-  EXPECT_EQ(n, 16u);
+  EXPECT_EQ(n, 26u);  // the spec's 16, then the grammar's other set forms
   for (size_t i = 0; i < n; ++i) {
     size_t len = std::strlen(rows[i].leadingWords);
     // Leading words that end in a blank hand on the rest; the others skip the blank after them.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -50,14 +51,14 @@ std::string readFile(const std::string& path) {
 // One flight in a fresh application-data folder and a windows folder of its own (no other simulator
 // running beside it sees its windows), the tracker switched off, the simulator's folder being the
 // build folder (where the voice bank is).
-FlightRun fly(const std::string& bin, const std::string& tag) {
+FlightRun fly(const std::string& bin, const std::string& tag, const std::string& scenario = G2G_SCENARIO) {
   FlightRun r;
   std::string dir =
       (std::filesystem::temp_directory_path() / ("tvx-g2g-" + tag + "-" + std::to_string(getpid()))).string();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   std::string cmd = "cd '" + bin + "/..' && TVX_APPDATA='" + dir + "/appdata' TVX_WINDOWS_DIR='" + dir +
-                    "/windows' TVX_TRACKER_HOST= '" + bin + "/tarvex-sim' run '" + G2G_SCENARIO +
+                    "/windows' TVX_TRACKER_HOST= '" + bin + "/tarvex-sim' run '" + scenario +
                     "' --quiet --timeline '" + dir + "/timeline.jsonl' > '" + dir + "/output.txt' 2>&1";
   int status = std::system(cmd.c_str());
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -324,6 +325,59 @@ TEST_F(GateToGate, TheCaptainIsHeardEveryTimeAndNothingIsMissing) {
   }
   EXPECT_GT(said, 100u);
   EXPECT_EQ(flight().phrases.size(), said);
+}
+
+// The answers of the checklists (their items' own answers and the generic ones), as the captain says
+// them: each must come after the challenge it answers. Where a checklist's call starts a flow, the
+// flow speaks the first challenge at its end; an answer said while that flow still runs has no
+// challenge yet (and the crew takes it early, the challenge coming after the answer). Flows that
+// were running before the call (the approach set-up under the descent check) do not count.
+bool isChecklistAnswer(const std::string& phrase) {
+  static const char* const kWords[] = {
+      "complete", "not complete", "next", "checked", "not checked", "set", "not set", "on", "off", "stowed",
+      "not stowed", "closed", "open", "lights", "armed", "not armed", "tested arm", "tested off", "free",
+      "not free", "cleared for takeoff", "hold short", "position and hold", "normal off", "continuous off",
+      "continuous on", "removed", "not removed", "nine set and indicating", "understood unmuted",
+      "understood and unmuted", "test", "tested", "not tested", "not available"};
+  for (const char* w : kWords)
+    if (phrase == w) return true;
+  for (const char* family : {"green and ", "torque ", "pounds ", "kilograms "})
+    if (phrase.rfind(family, 0) == 0) return true;
+  return false;
+}
+
+// Every shipped scenario flies, and none answers a challenge before the crew has made it.
+TEST(ShippedScenarios, EveryAnswerComesAfterItsChallenge) {
+  const char* bin = std::getenv("TVX_TEST_BIN");
+  if (!bin) GTEST_SKIP() << "TVX_TEST_BIN not set (run through ctest)";
+  const std::filesystem::path folder = std::filesystem::path(G2G_SCENARIO).parent_path();
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".flight") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 10u);
+  for (const auto& file : files) {
+    FlightRun run = fly(bin, "each", file.string());
+    ASSERT_EQ(run.exitCode, 0) << file << "\n" << run.output;
+    std::map<std::string, double> flows;  // running, by name, with their start
+    double lastCall = 0;                    // the newest checklist call
+    for (const Event& e : run.events) {
+      const std::string& phrase = e.text("phrase");
+      if (e.kind == "say" && (phrase.ends_with(" check") || phrase.ends_with(" check please"))) lastCall = e.t;
+      if (e.kind == "flow") {
+        if (e.text("event") == "start")
+          flows[e.text("flow")] = e.t;
+        else
+          flows.erase(e.text("flow"));
+      }
+      if (e.kind != "say" || !isChecklistAnswer(phrase)) continue;
+      for (const auto& [flow, start] : flows)
+        if (start >= lastCall)
+          ADD_FAILURE() << file.filename().string() << ": \"" << phrase << "\" at " << clockText(e.t)
+                        << " answers before the " << flow << " (started " << clockText(start)
+                        << ") has ended with its challenge";
+    }
+  }
 }
 
 }  // namespace

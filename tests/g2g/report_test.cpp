@@ -1,6 +1,7 @@
 // The flight report: reading timeline lines, what the summary makes of a small flight, and the page.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -35,32 +36,35 @@ TEST(TimelineReader, ReadsTheHostsLines) {
 }
 
 TEST(TimelineReader, RefusesWhatIsNotAnEventAndNamesTheLine) {
+  // Our own words for what is not an event; the JSON library's for what is not JSON (the column and
+  // the fault).
   struct Case {
     const char* line;
     const char* why;
   } cases[] = {
       {"[1,2]", "not a JSON object"},
+      {R"({"t":1,"kind":"x","a":{"b":1}})", "not a flat JSON object"},
       {R"({"kind":"x"})", "no \"t\""},
       {R"({"t":1})", "no \"kind\""},
       {R"({"t":"1","kind":"x"})", "\"t\" is not a number"},
       {R"({"t":1,"kind":2})", "\"kind\" is not a text"},
-      {R"({"t":1,"kind":"x","a":1x})", "bad number '1x'"},
-      {R"({"t":1,"kind":"x","a":"b)", "unterminated string"},
-      {R"({"t":1,"kind":"x","a":"\q"})", "bad escape \\q"},
-      {R"({"t":1,"kind":"x"} trailing)", "text after the object"},
-      {R"({"t":1 "kind":"x"})", "expected ',' or '}'"},
+      {R"({"t":1,"kind":"x","a":1x})", "column 24: syntax error while parsing object - invalid literal; last read: '1x'"},
+      {R"({"t":1,"kind":"x","a":"b)", "column 25: syntax error while parsing value - invalid string: missing closing quote"},
+      {R"({"t":1,"kind":"x","a":"\q"})", "column 25: syntax error while parsing value - invalid string: forbidden character after backslash"},
+      {R"({"t":1,"kind":"x"} trailing)", "column 22: syntax error while parsing value - invalid literal"},
+      {R"({"t":1 "kind":"x"})", "column 13: syntax error while parsing object - unexpected string literal; expected '}'"},
   };
   for (const Case& c : cases) {
     Event e;
     std::string error;
     EXPECT_FALSE(parseEventLine(c.line, &e, &error)) << c.line;
-    EXPECT_EQ(error, c.why) << c.line;
+    EXPECT_EQ(error.substr(0, std::strlen(c.why)), c.why) << c.line;
   }
   std::istringstream in("{\"t\":0,\"kind\":\"sim\"}\n\n{\"t\":1,\"kind\":\"sim\"}\nnot json\n");
   std::vector<Event> events;
   std::string error;
   EXPECT_FALSE(readTimeline(in, &events, &error));
-  EXPECT_EQ(error, "line 4: not a JSON object");
+  EXPECT_EQ(error.rfind("line 4: column 2: syntax error", 0), 0u) << error;
   EXPECT_EQ(events.size(), 2u);
 }
 
@@ -111,6 +115,7 @@ const char kShortFlight[] =
 {"t":1,"kind":"sample","altitude_ft":20,"ias_kt":0,"on_ground":1,"lat":42.36,"lon":-71.01}
 {"t":2,"kind":"say","phrase":"turn check"}
 {"t":2,"kind":"heard","phrase":"turn check"}
+{"t":3,"kind":"cue","cue":"us_set,_turn_check_complete","stream":3}
 {"t":3,"kind":"phase","phase":"BEFORE START","value":1}
 {"t":4,"kind":"aircraft","what":"engine 2","state":"running","n1":70}
 {"t":5,"kind":"phase","phase":"TAKEOFF ROLL","value":6}
@@ -140,10 +145,62 @@ TEST(FlightSummary, AShortFlight) {
   EXPECT_FALSE(f.phrases[1].heard);
   std::vector<std::string> whats;
   for (const Milestone& m : f.milestones) whats.push_back(m.what);
-  const std::vector<std::string> expected = {
-      "Turn check complete", "BEFORE START", "Engine 2 running",
-      "TAKEOFF ROLL",        "Lift-off",     "We are above the max gear retraction speed"};
+  const std::vector<std::string> expected = {"Turn check complete",
+                                             "BEFORE START",
+                                             "Engine 2 running",
+                                             "TAKEOFF ROLL",
+                                             "Lift-off",
+                                             "We are above the max gear retraction speed (130 kt, 400 ft)"};
   EXPECT_EQ(whats, expected);
+}
+
+// The debrief: a checklist is complete when the first officer says so, not when the phase moves on
+// (the panel's arrow steps it without a word); each run of a checklist and of a flow has its start and
+// end; a line the grammar does not hold is said but not understood; warnings carry what triggered them.
+TEST(FlightSummary, TheDebriefFollowsWhatTheCrewSaid) {
+  Flight f = summarise(events(
+      R"({"t":0,"kind":"sample","altitude_ft":20,"ias_kt":0,"ground_speed_kt":31,"on_ground":1}
+{"t":1,"kind":"phase","phase":"BEFORE START","value":1}
+{"t":2,"kind":"say","phrase":"before start check"}
+{"t":2,"kind":"heard","phrase":"before start check"}
+{"t":3,"kind":"flow","flow":"engine start","event":"start"}
+{"t":9,"kind":"cue","cue":"us_before_start_check_complete"}
+{"t":9,"kind":"phase","phase":"ENGINE START","value":2}
+{"t":20,"kind":"phase","phase":"AFTER START","value":3}
+{"t":21,"kind":"say","phrase":"after start chek"}
+{"t":21,"kind":"heard","phrase":"<unrecognized>"}
+{"t":22,"kind":"heard","phrase":"after start check"}
+{"t":25,"kind":"phase","phase":"TAXI","value":4}
+{"t":26,"kind":"cue","cue":"us_captain,_check_the_taxi_speed"}
+{"t":27,"kind":"cue","cue":"us_are_you_sure,_descent_approach_check_complete"}
+{"t":30,"kind":"flow","flow":"engine start","event":"end"}
+{"t":31,"kind":"flow","flow":"taxi","event":"start"}
+{"t":40,"kind":"sim","state":"end"}
+)"));
+  EXPECT_EQ(f.checklistsCompleted, std::vector<std::string>{"Before start check"});
+  auto rows = [](const std::vector<Span>& spans) {
+    std::vector<std::string> out;
+    for (const Span& s : spans)
+      out.push_back(s.name + " " + std::to_string(int(s.start)) + "-" + std::to_string(int(s.end)) +
+                    (s.complete ? " complete" : " ended"));
+    return out;
+  };
+  EXPECT_EQ(rows(f.checklists),
+            (std::vector<std::string>{"Before start check 2-9 complete", "After start check 22-25 ended"}));
+  EXPECT_EQ(rows(f.flows), (std::vector<std::string>{"engine start 3-30 complete", "taxi 31-40 ended"}));
+  ASSERT_EQ(f.phrases.size(), 3u);
+  EXPECT_EQ(f.phrases[1].text, "after start chek");
+  EXPECT_FALSE(f.phrases[1].heard);
+  EXPECT_NE(f.phrases[1].why.find("not a phrase of the crew's command grammar"), std::string::npos);
+  std::vector<std::string> warnings;
+  for (const Milestone& m : f.milestones)
+    if (m.kind == "warning") warnings.push_back(m.what);
+  EXPECT_EQ(warnings, std::vector<std::string>{"Check the taxi speed (ground speed 31 kt)"});
+  std::string html = renderHtml(f, {"", ""});
+  EXPECT_NE(html.find("<td>After start check <span class='note'>(no completion call)</span></td><td class='t'>00:00:22"
+                      "</td><td class='t'>00:00:25</td><td class='t'>0 min 03 s</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("after start chek"), std::string::npos);
 }
 
 TEST(HtmlReport, ThePageHoldsTheChartTheLegendAndTheMilestonesWithTextEscaped) {

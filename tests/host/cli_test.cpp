@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/sim_presence.h"
 #include "panel-art/panel_art.h"
 #include "tests/host/http_client.h"
 #include "tvx/copydata.h"
@@ -94,6 +95,23 @@ TEST_F(Cli, ScenarioErrorsNameFileAndLine) {
   write("nogauge.flight", "at 00:01 click Tarvex_Icon 0\n");
   EXPECT_EQ(run("run nogauge.flight --module " TEST_MODULE_PATH, &out, &err), 2);
   EXPECT_NE(err.find("nogauge.flight:1: no gauge named Tarvex_Icon"), std::string::npos) << err;
+}
+
+// The crew's grammar is known before the flight: a line it does not hold is named with its file and
+// line, as a warning, or as an error with --strict (nothing is flown then). The crew module is the
+// default one beside the program.
+TEST_F(Cli, SayLinesOutsideTheGrammarAreNamed) {
+  write("say.flight",
+        "at 00:01 say \"turn check\"\n"
+        "at 00:02 say \"flaps up pleese\"\n"
+        "end at 00:03\n");
+  const char* warning = "say.flight:2: \"flaps up pleese\" is not a phrase of the crew's command grammar";
+  std::string out, err;
+  EXPECT_EQ(run("run say.flight --quiet --strict", &out, &err), 2);
+  EXPECT_EQ(err.rfind(warning, 0), 0u) << err;
+  EXPECT_EQ(err.find("say.flight:1:"), std::string::npos) << err;
+  EXPECT_EQ(run("run say.flight --quiet", &out, &err), 0) << err;
+  EXPECT_NE(err.find(std::string("tarvex-sim: warning: ") + warning), std::string::npos) << err;
 }
 
 TEST_F(Cli, ModuleThatWillNotLoad) {
@@ -294,6 +312,63 @@ TEST_F(Cli, TheGroundCrewFindsTheSimulatorAndItsMainWindow) {
       std::remove((dir + "/" + c.existing).c_str());
     }
   }
+}
+
+// The marker says it is ours: a run that was killed leaves one behind, and the next run takes it away
+// (then makes and removes its own); a marker of a run still going, and any file of the user's, stay.
+TEST(SimulatorMarker, AStaleMarkerOfOursGoesAndNothingElseIsTouched) {
+  char tmpl[] = "/tmp/tvx-marker-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, fsx = dir + "/fsx.exe";
+  auto slurp = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  };
+  // A marker written by a run that has ended without its tear-down.
+  std::string leftOver;
+  {
+    tvx::host::SimulatorPresence run;
+    run.setUp(dir, 10, nullptr);
+    ASSERT_EQ(run.createdMarker(), fsx);
+    leftOver = slurp(fsx);
+  }
+  ASSERT_FALSE(leftOver.empty());
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string pidText = std::to_string(getpid());
+  auto byPid = [&](pid_t pid) {
+    std::string text = leftOver;
+    return text.replace(text.rfind(pidText), pidText.size(), std::to_string(pid));
+  };
+  const struct {
+    const char* name;
+    std::string before;
+    bool keptByTheRun;  // the file is there, unchanged, during and after the run
+  } cases[] = {
+      {"ours, its run gone", byPid(gone), false},
+      {"ours, its run going", byPid(getppid()), true},
+      {"the user's, empty", "", true},
+      {"the user's, a program", "MZ\x90 the simulator", true},
+      {"ours with more after it", byPid(gone) + "x", true},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(fsx, std::ios::binary) << c.before;
+    {
+      tvx::host::SimulatorPresence run;
+      run.setUp(dir, 10, nullptr);
+      EXPECT_EQ(run.createdMarker(), c.keptByTheRun ? "" : fsx) << c.name;
+      EXPECT_EQ(slurp(fsx), c.keptByTheRun ? c.before : leftOver) << c.name;
+    }
+    EXPECT_EQ(access(fsx.c_str(), F_OK) == 0, c.keptByTheRun) << c.name;
+    if (c.keptByTheRun) {
+      EXPECT_EQ(slurp(fsx), c.before) << c.name;
+    }
+    std::remove(fsx.c_str());
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // The player itself, started by the ground crew from Pelmora/pelmora in the simulator's folder: the

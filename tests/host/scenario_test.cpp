@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -92,7 +93,7 @@ TEST(ScenarioParse, WithoutAnEndItRunsAMinutePastTheLastLine) {
 
 TEST(ScenarioParse, ErrorsNameFileLineAndProblem) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* error;  // expected start of the first error
   };
   const Case cases[] = {
@@ -129,6 +130,17 @@ TEST(ScenarioParse, ErrorsNameFileLineAndProblem) {
       {"wait window Pelmora for 5s\n", "f.flight:1: write 'wait window TITLE [up to DURATION]'"},
       {"wait window Pelmora up to 11m\n", "f.flight:1: '11m' is not a duration of at most 10m"},
       {"wait window \"\"\n", "f.flight:1: '' is not a window title"},
+      // Numbers out of range are the line's problem, never an exception.
+      {"ramp ias_kt 120 over 1" + std::string(308, '0') + "s\n", "f.flight:1: '1000"},
+      {"ramp ias_kt 120 over 0." + std::string(400, '0') + "1s\n", "f.flight:1: '0.000"},
+      {"ramp ias_kt 1e999 over 4s\n", "f.flight:1: '1e999' is not a number"},
+      {"ramp ias_kt 1e-999 over 4s\n", "f.flight:1: '1e-999' is not a number"},
+      {"set altitude_ft 1e300\n", "f.flight:1: '1e300' is not a number"},
+      {"set altitude_ft 0x1ffffffffffffffffffff\n", "f.flight:1: '0x1ffffffffffffffffffff' is not a number"},
+      {"set local_time 99999999999:00\n", "f.flight:1: '99999999999:00' is not a time"},
+      {"set local_time 1:2:3:4\n", "f.flight:1: '1:2:3:4' is not a time"},
+      {"at 999999:59:59.999 key 1 1\nat 9999999:00:00 key 1 1\n", "f.flight:2: '9999999:00:00' is not a time"},
+      {"click Tarvex_Icon 99999999999999999999\n", "f.flight:1: '99999999999999999999' is not a mouse area"},
   };
   for (const Case& c : cases) {
     Scenario s;
@@ -147,12 +159,27 @@ TEST(ScenarioParse, EveryBadLineIsReported) {
   EXPECT_EQ(errors[2].rfind("f:4:", 0), 0u);
 }
 
-TEST(ScenarioParse, MissingFileIsAnError) {
-  Scenario s;
-  std::vector<std::string> errors;
-  EXPECT_FALSE(loadScenario("/nonexistent/x.flight", &s, &errors));
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("cannot be read"), std::string::npos);
+// What cannot be flown says why: the system's reason, a folder, a device that never ends.
+TEST(ScenarioParse, AFileThatCannotBeFlownSaysWhy) {
+  char tmpl[] = "/tmp/tvx-scenario-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"/nonexistent/x.flight", "/nonexistent/x.flight: cannot be read (No such file or directory)"},
+      {dir, dir + ": is a folder, not a scenario file"},
+      {"/dev/zero", "/dev/zero: is not a file"},
+  };
+  for (const auto& c : cases) {
+    Scenario s;
+    std::vector<std::string> errors;
+    EXPECT_FALSE(loadScenario(c.path, &s, &errors)) << c.path;
+    ASSERT_EQ(errors.size(), 1u) << c.path;
+    EXPECT_EQ(errors[0], c.error);
+  }
+  rmdir(tmpl);
 }
 
 TEST(ScenarioBind, GaugesAndAreasMustExist) {

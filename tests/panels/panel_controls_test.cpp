@@ -219,8 +219,8 @@ TEST_F(PanelControls, CrewRegionStepsThroughUsUkEuOnly) {
   } cases[] = {
       {0, kLeft, 0},      {0, kWheelDown, 0}, {0, kRight, 1}, {1, kWheelUp, 2},
       {2, kRight, 2},     {2, kWheelUp, 2},   {2, kLeft, 1},  {5, kRight, 5},  // a saved 5 stays up
-      {5, kLeft, 4},      {3, kWheelDown, 2}, {8, kLeft, 7},  {100, kLeft, 8},
-      {100, kRight, 100},  // no Accent saved: steps down into the table
+      {5, kLeft, 4},      {3, kWheelDown, 2}, {8, kLeft, 7},  {100, kLeft, 2},
+      {100, kRight, 100},  // no Accent saved: steps down onto the control's top, EU
   };
   for (const Case& c : cases) {
     crew.accent = c.from;

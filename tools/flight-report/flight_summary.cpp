@@ -18,7 +18,7 @@ struct ChecklistRow {
   int from, to;
   const char* name;
 };
-// Each checklist's last item (or the flow that ends it) moves the phase on.
+// The phase change each checklist's end makes (a checklist is complete when the crew says so, below).
 constexpr ChecklistRow kChecklists[] = {
     {kTurn, kBeforeStart, "Turn check"},
     {kBeforeStart, kEngineStart, "Before start check"},
@@ -33,6 +33,58 @@ constexpr ChecklistRow kChecklists[] = {
     {kAfterLanding, kShutdown, "After landing check"},
     {kShutdown, kTurn, "Shutdown check"},
 };
+
+struct ChecklistCallRow {
+  const char* name;
+  const char* call;               // the captain's call, as the grammar has it (heard within a longer phrase too)
+  const char* completions[4];     // the first officer's last words of it (the end of the cue)
+};
+// How a checklist starts and how the crew says it is complete: "... check complete", or the last
+// answer after which the script has the captain read the completion ("..._see_the_script").
+constexpr ChecklistCallRow kChecklistCalls[] = {
+    {"Turn check", "turn check", {"_turn_check_complete"}},
+    {"Before start check", "before start check", {"_before_start_check_complete"}},
+    {"After start check", "after start check", {"_after_start_check_complete", "_ice_protection_tested,_see_the_script"}},
+    {"Taxi check", "taxi check", {"_taxi_check_complete"}},
+    {"Departure check", "departure check", {"_flows_off,_see_the_script", "_flows_three,_see_the_script"}},
+    {"After takeoff check", "after takeoff check", {"_after_takeoff_check_complete"}},
+    {"Descent and approach check", "descent approach check", {"_descent_approach_check_complete"}},
+    {"Landing check", "landing check",
+     {"_flaps_0_see_script", "_flaps_9_see_script", "_flaps_15_see_script", "_flaps_25_see_script"}},
+    {"Go-around and missed approach check", "missed approach check", {"_go_around_missed_approach_check_complete"}},
+    {"After landing check", "after landing check", {"_after_landing_check_complete"}},
+    {"Shutdown check", "shut down check", {"_shutdown_check_complete"}},
+};
+
+// The checklist a heard phrase calls for (the longest call it holds: "after landing check" is not the
+// landing check), or null.
+const ChecklistCallRow* checklistCalled(const std::string& phrase) {
+  const ChecklistCallRow* best = nullptr;
+  for (const ChecklistCallRow& r : kChecklistCalls)
+    if (phrase.find(r.call) != std::string::npos && (!best || std::strlen(r.call) > std::strlen(best->call)))
+      best = &r;
+  return best;
+}
+
+// The checklist a cue in this phase says is complete, or null. The cue comes in the checklist's phase
+// or just after the phase change it makes; "_are_you_sure,..." questions the captain instead.
+const ChecklistCallRow* checklistCompletedBy(const std::string& literal, int phase) {
+  if (literal.rfind("_are_you_sure", 0) == 0) return nullptr;
+  auto endsWith = [&](const char* tail) {
+    const size_t at = literal.find(tail);
+    // At the end of the cue or followed by more words ("_shutdown_check_complete,_debrief_items").
+    return at != std::string::npos &&
+           (at + std::strlen(tail) == literal.size() || literal[at + std::strlen(tail)] == ',');
+  };
+  for (const ChecklistCallRow& r : kChecklistCalls) {
+    bool inItsPhase = false;
+    for (const ChecklistRow& c : kChecklists)
+      inItsPhase = inItsPhase || (r.name == std::string(c.name) && (phase == c.from || phase == c.to));
+    for (const char* tail : r.completions)
+      if (tail && inItsPhase && endsWith(tail)) return &r;
+  }
+  return nullptr;
+}
 
 // The first officer's standard calls (the monitoring's own, unasked).
 constexpr const char* kCallouts[] = {
@@ -141,6 +193,8 @@ constexpr LabelRow kLabels[] = {
     {"_here_food", "Meal"},
 };
 
+constexpr const char* kUnrecognized = "<unrecognized>";
+
 template <size_t N>
 bool inList(const char* const (&list)[N], const std::string& s) {
   for (const char* x : list)
@@ -151,6 +205,26 @@ bool inList(const char* const (&list)[N], const std::string& s) {
 std::string upperFirst(std::string s) {
   if (!s.empty()) s[0] = char(std::toupper(static_cast<unsigned char>(s[0])));
   return s;
+}
+
+// The newest run of that name still going, or null.
+Span* openSpan(std::vector<Span>& spans, const std::string& name) {
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it)
+    if (it->open && it->name == name) return &*it;
+  return nullptr;
+}
+
+// What the aircraft was doing when a warning came: the ground speed on the ground, else airspeed and
+// altitude (the newest sample).
+std::string triggerText(const std::vector<Sample>& samples) {
+  if (samples.empty()) return "";
+  const Sample& s = samples.back();
+  char buf[64];
+  if (s.onGround)
+    std::snprintf(buf, sizeof buf, " (ground speed %.0f kt)", s.groundSpeedKt);
+  else
+    std::snprintf(buf, sizeof buf, " (%.0f kt, %.0f ft)", s.iasKt, s.altitudeFt);
+  return buf;
 }
 
 }  // namespace
@@ -235,6 +309,8 @@ Flight summarise(const std::vector<Event>& events) {
     f.milestones.push_back({t, kind, std::move(what)});
   };
   bool onGround = true, haveGround = false;
+  std::string lastSaid;
+  double phaseStart = 0;
   for (const Event& e : events) {
     if (first) {
       f.start = e.t;
@@ -251,6 +327,7 @@ Flight summarise(const std::vector<Event>& events) {
       s.vsFpm = e.number("vs_fpm");
       s.onGround = e.number("on_ground", 1) != 0;
       s.hasPosition = e.has("lat") && e.has("lon");
+      s.groundSpeedKt = e.number("ground_speed_kt");
       s.lat = e.number("lat");
       s.lon = e.number("lon");
       if (haveGround && s.onGround != onGround) {
@@ -269,11 +346,11 @@ Flight summarise(const std::vector<Event>& events) {
       int to = int(e.number("value", -1));
       std::string name = e.text("phase");
       if (phaseOpen) f.phases.back().end = e.t;
-      std::string list = checklistFor(phase, to);
-      if (!list.empty()) {
-        f.checklistsCompleted.push_back(list);
-        milestone(e.t, "checklist", list + " complete");
-      }
+      // A checklist that never hears its completion call (the panel's arrow, a check without one)
+      // ended when its phase moved on, not complete.
+      for (Span& c : f.checklists)
+        if (c.open && c.phaseLeft < 0) c.phaseLeft = e.t;
+      phaseStart = e.t;
       milestone(e.t, "phase", name);
       f.phases.push_back({e.t, e.t, to, name});
       phaseOpen = true;
@@ -283,12 +360,30 @@ Flight summarise(const std::vector<Event>& events) {
       if (literal.empty()) continue;  // the prefix-alone pause
       CueClass cls = classifyCue(literal, phase);
       f.cues.push_back({e.t, literal, cls});
-      if (cls == CueClass::Warning) milestone(e.t, "warning", cueLabel(literal));
+      if (cls == CueClass::Warning) milestone(e.t, "warning", cueLabel(literal) + triggerText(f.samples));
+      if (const ChecklistCallRow* done = checklistCompletedBy(literal, phase)) {
+        Span* run = openSpan(f.checklists, done->name);
+        if (!run) run = &f.checklists.emplace_back(Span{done->name, phaseStart, e.t});
+        run->end = e.t;
+        run->open = false;
+        run->complete = true;
+        f.checklistsCompleted.push_back(done->name);
+        milestone(e.t, "checklist", std::string(done->name) + " complete");
+      }
       if (literal.rfind("_okay,_for_the_debrief", 0) == 0) milestone(e.t, "crew", "Debrief");
       if (literal == "_second_leg_see_script") milestone(e.t, "crew", "Second leg: turnaround briefing");
       if (literal == "_door_close1") milestone(e.t, "cabin", "Doors closed");
+    } else if (k == "say") {
+      lastSaid = e.text("phrase");
     } else if (k == "heard") {
-      f.phrases.push_back({e.t, e.text("phrase"), true, ""});
+      // A line outside the grammar reaches the crew as "<unrecognized>": said, but not understood.
+      if (e.text("phrase") == kUnrecognized)
+        f.phrases.push_back({e.t, lastSaid.empty() ? kUnrecognized : lastSaid, false,
+                             "not a phrase of the crew's command grammar (heard as <unrecognized>)"});
+      else
+        f.phrases.push_back({e.t, e.text("phrase"), true, ""});
+      if (const ChecklistCallRow* called = checklistCalled(e.text("phrase")); called && !openSpan(f.checklists, called->name))
+        f.checklists.push_back({called->name, e.t, e.t});
     } else if (k == "not-heard") {
       f.phrases.push_back({e.t, e.text("phrase"), false, e.text("why")});
     } else if (k == "aircraft") {
@@ -301,8 +396,15 @@ Flight summarise(const std::vector<Event>& events) {
           ++f.enginesStopped;
         milestone(e.t, "engine", upperFirst(what) + " " + state);
       }
+    } else if (k == "flow" && e.text("event") == "start") {
+      f.flows.push_back({e.text("flow"), e.t, e.t});
     } else if (k == "flow" && e.text("event") == "end") {
       const std::string& flow = e.text("flow");
+      if (Span* run = openSpan(f.flows, flow)) {
+        run->end = e.t;
+        run->open = false;
+        run->complete = true;
+      }
       if (flow == "cold-and-dark set-up")
         milestone(e.t, "crew", "Cold and dark");
       else if (flow == "cockpit preparation")
@@ -320,6 +422,13 @@ Flight summarise(const std::vector<Event>& events) {
   }
   closePlan();
   if (phaseOpen) f.phases.back().end = f.end;
+  // What did not end by itself ended with its phase, or runs on to the end of the timeline.
+  for (std::vector<Span>* spans : {&f.checklists, &f.flows})
+    for (Span& s : *spans)
+      if (s.open) {
+        s.end = s.phaseLeft >= 0 ? s.phaseLeft : f.end;
+        s.open = false;
+      }
   // The crew starts in TURN without telling: the time before the first change is that phase.
   if (f.phases.empty() || f.phases.front().start > f.start)
     f.phases.insert(f.phases.begin(),

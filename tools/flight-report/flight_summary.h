@@ -15,6 +15,7 @@ struct Sample {
   double t = 0;
   double altitudeFt = 0;
   double iasKt = 0;
+  double groundSpeedKt = 0;
   double vsFpm = 0;
   double lat = 0, lon = 0;
   bool onGround = true;
@@ -42,6 +43,17 @@ struct Phrase {
   std::string why;  // for a phrase not heard
 };
 
+// One run of a checklist or a flow: from its call (a checklist) or start (a flow) to the crew's
+// completion call or the flow's end. complete is false for a run that ended without one (its phase
+// moved on, or the timeline ended).
+struct Span {
+  std::string name;
+  double start = 0, end = 0;
+  bool open = true;
+  bool complete = false;
+  double phaseLeft = -1;  // while open: when its phase moved on
+};
+
 struct Milestone {
   double t = 0;
   std::string kind;  // "phase", "checklist", "engine", "flight", "crew", "cabin", "warning"
@@ -55,7 +67,8 @@ struct Flight {
   std::vector<Cue> cues;
   std::vector<Phrase> phrases;
   std::vector<Milestone> milestones;                      // in time order
-  std::vector<std::string> checklistsCompleted;           // names, in order
+  std::vector<std::string> checklistsCompleted;           // names, in order, as the crew said them
+  std::vector<Span> checklists, flows;                    // in order of their start
   std::vector<std::pair<std::string, std::string>> legs;  // departure and arrival of each flight plan
   int enginesStarted = 0, enginesStopped = 0;
   int takeoffs = 0, landings = 0;

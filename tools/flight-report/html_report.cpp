@@ -507,6 +507,19 @@ std::string escapeHtml(const std::string& text) {
   return out;
 }
 
+// Each run's start, end and duration; a run that did not end by itself says so.
+static std::string spanTable(const char* heading, const char* what, const std::vector<Span>& spans,
+                      const char* unfinished) {
+  std::string h = std::string("<h2>") + heading + "</h2><div class='panel'><table class='spans'><tr><th>" + what +
+                  "</th><th>Start</th><th>End</th><th>Duration</th></tr>";
+  for (const Span& s : spans)
+    h += "<tr><td>" + escapeHtml(s.name) + (s.complete ? "" : std::string(" <span class='note'>(") + unfinished + ")</span>") +
+         "</td><td class='t'>" + clockText(s.start) + "</td><td class='t'>" + clockText(s.end) + "</td><td class='t'>" +
+         duration(s.end - s.start) + "</td></tr>";
+  if (spans.empty()) h += "<tr><td colspan='4' class='note'>None in the timeline.</td></tr>";
+  return h + "</table></div>";
+}
+
 std::string renderHtml(const Flight& f, const ReportOptions& o) {
   std::string title = o.title;
   if (title.empty()) {
@@ -614,9 +627,8 @@ std::string renderHtml(const Flight& f, const ReportOptions& o) {
   std::string track = renderTrack(f);
   h += track.empty() ? "<p class='note'>No positions in the timeline.</p>"
                      : "<div class='panel'>" + track + "</div>";
-  h += "<h2>Checklists</h2><div class='panel'><ol class='lists' style='columns:1'>";
-  for (const std::string& c : f.checklistsCompleted) h += "<li>" + escapeHtml(c) + "</li>";
-  h += "</ol></div>";
+  h += spanTable("Checklists", "Checklist", f.checklists, "no completion call");
+  h += spanTable("Flows", "Flow", f.flows, "did not end");
   if (notHeard) {
     h += "<h2>Not heard</h2><div class='panel'><table>";
     for (const Phrase& p : f.phrases)

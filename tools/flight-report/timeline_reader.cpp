@@ -1,160 +1,69 @@
 #include "tools/flight-report/timeline_reader.h"
 
-#include <cctype>
 #include <cstdlib>
+
+#include <nlohmann/json.hpp>
 
 namespace tvx::report {
 namespace {
 
 const std::string kEmpty;
 
-struct Cursor {
-  const std::string& s;
-  size_t i = 0;
-  void skipBlanks() {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
-  }
-  bool eat(char c) {
-    skipBlanks();
-    if (i < s.size() && s[i] == c) {
-      ++i;
-      return true;
+// Reads one flat object through the JSON library's event interface, so that a number keeps the
+// text it was written with (the report prints values as the host wrote them).
+class FlatObject : public nlohmann::json::json_sax_t {
+ public:
+  explicit FlatObject(Event* event) : event_(event) {}
+  bool sawT = false, sawKind = false;
+  std::string error;
+
+  bool start_object(std::size_t) override { return ++depth_ == 1 || fail("not a flat JSON object"); }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override { return fail(depth_ == 0 ? "not a JSON object" : "not a flat JSON object"); }
+  bool end_array() override { return true; }
+  bool key(string_t& key) override { return key_ = key, true; }
+  bool null() override { return value("", true); }
+  bool boolean(bool v) override { return value(v ? "1" : "0", true); }
+  bool number_integer(number_integer_t v) override { return value(std::to_string(v), true); }
+  bool number_unsigned(number_unsigned_t v) override { return value(std::to_string(v), true); }
+  bool number_float(number_float_t, const string_t& text) override { return value(text, true); }
+  bool string(string_t& v) override { return value(v, false); }
+  bool binary(binary_t&) override { return fail("not a text or number"); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) override {
+    if (error.empty()) {
+      // "[json.exception.parse_error.101] parse error at line 1, column 5: ..." from "column 5" on:
+      // a line of the timeline is one line.
+      std::string what = e.what();
+      size_t column = what.find("column ");
+      error = column == std::string::npos ? what : what.substr(column);
     }
     return false;
   }
+
+ private:
+  bool fail(const char* why) {
+    if (error.empty()) error = why;
+    return false;
+  }
+  bool value(const std::string& text, bool number) {
+    if (depth_ == 0) return fail("not a JSON object");
+    if (key_ == "t") {
+      if (!number || text.empty()) return fail("\"t\" is not a number");
+      event_->t = std::strtod(text.c_str(), nullptr);
+      sawT = true;
+    } else if (key_ == "kind") {
+      if (number) return fail("\"kind\" is not a text");
+      event_->kind = text;
+      sawKind = true;
+    } else {
+      event_->fields.push_back(Field{key_, text, number});
+    }
+    return true;
+  }
+  Event* event_;
+  int depth_ = 0;
+  std::string key_;
 };
-
-void appendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
-
-bool hex4(const std::string& s, size_t at, unsigned* out) {
-  if (at + 4 > s.size()) return false;
-  unsigned v = 0;
-  for (size_t k = 0; k < 4; ++k) {
-    char c = s[at + k];
-    v <<= 4;
-    if (c >= '0' && c <= '9')
-      v |= unsigned(c - '0');
-    else if (c >= 'a' && c <= 'f')
-      v |= unsigned(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
-      v |= unsigned(c - 'A' + 10);
-    else
-      return false;
-  }
-  *out = v;
-  return true;
-}
-
-bool parseString(Cursor& c, std::string* out, std::string* error) {
-  if (!c.eat('"')) {
-    *error = "expected a string";
-    return false;
-  }
-  out->clear();
-  const std::string& s = c.s;
-  while (c.i < s.size()) {
-    char ch = s[c.i++];
-    if (ch == '"') return true;
-    if (static_cast<unsigned char>(ch) < 0x20) {
-      *error = "control character in a string";
-      return false;
-    }
-    if (ch != '\\') {
-      out->push_back(ch);
-      continue;
-    }
-    if (c.i >= s.size()) break;
-    char e = s[c.i++];
-    switch (e) {
-      case '"':
-        out->push_back('"');
-        break;
-      case '\\':
-        out->push_back('\\');
-        break;
-      case '/':
-        out->push_back('/');
-        break;
-      case 'b':
-        out->push_back('\b');
-        break;
-      case 'f':
-        out->push_back('\f');
-        break;
-      case 'n':
-        out->push_back('\n');
-        break;
-      case 'r':
-        out->push_back('\r');
-        break;
-      case 't':
-        out->push_back('\t');
-        break;
-      case 'u': {
-        unsigned cp = 0;
-        if (!hex4(s, c.i, &cp)) {
-          *error = "bad \\u escape";
-          return false;
-        }
-        c.i += 4;
-        if (cp >= 0xD800 && cp < 0xDC00) {  // a surrogate pair
-          unsigned low = 0;
-          if (c.i + 6 <= s.size() && s[c.i] == '\\' && s[c.i + 1] == 'u' && hex4(s, c.i + 2, &low) &&
-              low >= 0xDC00 && low < 0xE000) {
-            c.i += 6;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          } else {
-            cp = 0xFFFD;
-          }
-        } else if (cp >= 0xDC00 && cp < 0xE000) {
-          cp = 0xFFFD;
-        }
-        appendUtf8(*out, cp);
-        break;
-      }
-      default:
-        *error = std::string("bad escape \\") + e;
-        return false;
-    }
-  }
-  *error = "unterminated string";
-  return false;
-}
-
-bool parseNumber(Cursor& c, std::string* out, std::string* error) {
-  c.skipBlanks();
-  const std::string& s = c.s;
-  size_t start = c.i;
-  if (c.i < s.size() && s[c.i] == '-') ++c.i;
-  // Everything up to the next separator, so that a bad number is named whole.
-  while (c.i < s.size() && (std::isalnum(static_cast<unsigned char>(s[c.i])) || s[c.i] == '.' ||
-                            s[c.i] == '+' || s[c.i] == '-'))
-    ++c.i;
-  *out = s.substr(start, c.i - start);
-  char* end = nullptr;
-  std::strtod(out->c_str(), &end);
-  if (out->empty() || end != out->c_str() + out->size()) {
-    *error = "bad number '" + *out + "'";
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -182,66 +91,14 @@ bool Event::has(const std::string& key) const {
 }
 
 bool parseEventLine(const std::string& line, Event* out, std::string* error) {
-  Cursor c{line};
   Event e;
-  bool haveT = false, haveKind = false;
-  if (!c.eat('{')) {
-    *error = "not a JSON object";
+  FlatObject reader(&e);
+  if (!nlohmann::json::sax_parse(line, &reader) || !reader.error.empty()) {
+    *error = reader.error.empty() ? "not a JSON object" : reader.error;
     return false;
   }
-  if (!c.eat('}')) {
-    do {
-      Field f;
-      if (!parseString(c, &f.key, error)) return false;
-      if (!c.eat(':')) {
-        *error = "expected ':' after \"" + f.key + "\"";
-        return false;
-      }
-      c.skipBlanks();
-      if (c.i < line.size() && line[c.i] == '"') {
-        if (!parseString(c, &f.text, error)) return false;
-      } else if (line.compare(c.i, 4, "null") == 0) {
-        c.i += 4;
-        f.number = true;
-      } else if (line.compare(c.i, 4, "true") == 0 || line.compare(c.i, 5, "false") == 0) {
-        bool t = line[c.i] == 't';
-        c.i += t ? 4 : 5;
-        f.text.assign(1, t ? '1' : '0');
-        f.number = true;
-      } else {
-        if (!parseNumber(c, &f.text, error)) return false;
-        f.number = true;
-      }
-      if (f.key == "t") {
-        if (!f.number || f.text.empty()) {
-          *error = "\"t\" is not a number";
-          return false;
-        }
-        e.t = std::strtod(f.text.c_str(), nullptr);
-        haveT = true;
-      } else if (f.key == "kind") {
-        if (f.number) {
-          *error = "\"kind\" is not a text";
-          return false;
-        }
-        e.kind = f.text;
-        haveKind = true;
-      } else {
-        e.fields.push_back(std::move(f));
-      }
-    } while (c.eat(','));
-    if (!c.eat('}')) {
-      *error = "expected ',' or '}'";
-      return false;
-    }
-  }
-  c.skipBlanks();
-  if (c.i != line.size()) {
-    *error = "text after the object";
-    return false;
-  }
-  if (!haveT || !haveKind) {
-    *error = haveT ? "no \"kind\"" : "no \"t\"";
+  if (!reader.sawT || !reader.sawKind) {
+    *error = reader.sawT ? "no \"kind\"" : "no \"t\"";
     return false;
   }
   *out = std::move(e);

@@ -58,10 +58,12 @@ int32_t getProfileInt(const std::string& section, const std::string& key, int32_
                       const std::string& path);
 std::string getProfileString(const std::string& section, const std::string& key,
                              const std::string& defaultValue, const std::string& path);
-// Writes one key, keeping the rest of the file. Fails (returns false) when the folder is missing.
-// The file is replaced atomically, so a crash mid-write never loses what was saved before.
+// Writes one key, keeping the rest of the file and its line ending (CR LF for a new file); a value
+// already there leaves the file untouched. Fails (returns false, *failure the system's reason) when the
+// folder is missing or the file cannot be replaced. The file is replaced atomically, so a crash
+// mid-write never loses what was saved before.
 bool writeProfileString(const std::string& section, const std::string& key, const std::string& value,
-                        const std::string& path);
+                        const std::string& path, std::string* failure = nullptr);
 
 // ---- the user ----
 constexpr uint32_t kMbOk = 0;
