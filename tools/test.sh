@@ -37,22 +37,36 @@ run_suite() {
   quiet_step "$dir/test.log" "== $kind: tests (log: $dir/test.log)" \
     env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" --timeout 300 ||
     status=$?
-  [ "$status" = 0 ] && grep -E 'tests passed' "$dir/test.log"
+  # ctest's summary: "100% tests passed, 0 tests failed out of 709".
+  local summary
+  summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$dir/test.log" | tail -n 1)
+  [ "$status" = 0 ] && echo "$summary"
+  if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed=$((failed + BASH_REMATCH[1]))
+    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  fi
   return "$status"
 }
 
 # fuzz: every libFuzzer target (fuzz/), built with clang in build-fuzz, run a few seconds on its seeds.
 run_fuzz() {
-  echo "== fuzz build"
-  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-        -DCMAKE_CXX_COMPILER=clang++ -DTVX_FUZZ=ON -DTVX_BUILD_TESTS=OFF -DTVX_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target fuzzers
-  echo "== fuzz runs"
+  mkdir -p build-fuzz
+  : >build-fuzz/build.log
+  quiet_step build-fuzz/build.log "== fuzz: configure" \
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+          -DCMAKE_CXX_COMPILER=clang++ -DTVX_FUZZ=ON -DTVX_BUILD_TESTS=OFF -DTVX_BUILD_BENCH=OFF
+  quiet_step build-fuzz/build.log "== fuzz: build ($jobs jobs; log: build-fuzz/build.log)" \
+    cmake --build build-fuzz -j "$jobs" --target fuzzers
+  echo "== fuzz: runs"
   bash fuzz/run.sh "${TVX_FUZZ_SECONDS:-5}"
 }
 
+passed=0
+failed=0
 kinds=("$@")
 [ ${#kinds[@]} -eq 0 ] && kinds=(release)
 for k in "${kinds[@]}"; do
   if [ "$k" = fuzz ]; then run_fuzz; else run_suite "$k"; fi
 done
+# One closing line over every suite that ran.
+echo "$passed passed, $failed failed"
