@@ -225,10 +225,6 @@ int run(int argc, char** argv) {
       if (modules.empty() || fileExists(layout.moduleFolder + name)) modules.push_back(layout.moduleFolder + name);
     moduleFiles = modules;
   }
-  // The crew's grammar is known before the flight: with --strict a line it lacks stops us here.
-  const std::vector<std::string> unheard = host::sayLinesOutsideGrammar(scenario, modules);
-  for (const std::string& w : unheard) std::fprintf(stderr, "%s%s\n", strict ? "" : "tarvex-sim: warning: ", w.c_str());
-  if (strict && !unheard.empty()) return kExitUsage;
   plat::addLibrarySearchDir(layout.moduleFolder);  // the modules find the audio engine beside them
   prepareAppData();
 
@@ -257,6 +253,11 @@ int run(int argc, char** argv) {
     crew |= moduleFiles[i].ends_with("/libTarvexJ41.so");
     groundCrew |= moduleFiles[i].ends_with("/libPelmoraJ41.so");
   }
+  // The crew's grammar is known once its module is loaded, before the flight: with --strict a say
+  // line it lacks stops the run here.
+  const std::vector<std::string> unheard = host::sayLinesOutsideGrammar(scenario, modules);
+  for (const std::string& w : unheard) std::fprintf(stderr, "%s%s\n", strict ? "" : "tarvex-sim: warning: ", w.c_str());
+  if (strict && !unheard.empty()) return kExitUsage;
   for (const std::string& w : host::missingParts(simFolder, crew, groundCrew))
     std::fprintf(stderr, "tarvex-sim: warning: %s\n", w.c_str());
   errors.clear();
