@@ -46,7 +46,7 @@ struct AirportAltitude {
 };
 const AirportAltitude* airportTable(size_t* count);
 
-// ---- the flows, in the order of the flows cycle ----
+// ---- each flow run on its own (tests), in the order of the flows cycle; their steps are in flow_tables.h ----
 int32_t runDescentAnnouncement();
 int32_t runColdDarkSetup();
 int32_t runCockpitPreparation();
@@ -94,10 +94,12 @@ void speakDebrief();
 void crewReset();
 
 // The flows table, for tests and the timeline: one row per request test, in cycle order.
+struct StepSequence;
 struct FlowRow {
   const char* name;
+  const char* trigger;  // the request test in words, for the listing
   bool (*due)();
-  int32_t (*run)();
+  const StepSequence* steps;
   int skipAfter;  // rows skipped after this flow ran (the shutdown flow ends its pass at the reset)
 };
 const FlowRow* flowTable(size_t* count);
