@@ -54,8 +54,35 @@ struct ExecutorRequestFields {
 #undef KEY
 };
 
+// The shared fields of the flight in progress: the crew reset puts them all back to these load values.
+struct CoreFlightFields {
+  // ---- shared crew fields ----
+  Relaxed<int32_t> approachType;  // 0 PR, 1 VIS, 2 NPR, 3 CIR
+  Relaxed<int32_t> minimumsHeight;
+  Relaxed<int32_t> minimumsAltitude;
+  Relaxed<int32_t> takeoffAltitude;
+  Relaxed<int32_t> descentStarted;
+  Relaxed<int32_t> minutesToDeparture{30};
+  Relaxed<int32_t> v1Speed;
+  Relaxed<int32_t> vrefSpeed;
+  Relaxed<int32_t> bugSpeed2;
+  Relaxed<int32_t> bugSpeed3;
+  Relaxed<int32_t> iasBugMode;
+  Relaxed<int32_t> climbTransitionRequest;
+  Relaxed<int32_t> descentTransitionRequest;
+  Relaxed<int32_t> latchedMute;
+
+  // ---- key events' start-up state: the airspeed bug wind-down runs again, the window keeper waits
+  // for the main panel again ----
+  Relaxed<int32_t> windDownDone;
+  Relaxed<int32_t> windDownCount;
+  Relaxed<int32_t> mainPanelSeen;
+  Relaxed<int32_t> mainPanelOpened;
+  Relaxed<int32_t> keepWindow1002;
+};
+
 // Module frame, sampled simulator values, settings, key events and the fields several subsystems share.
-struct CoreFields {
+struct CoreFields : CoreFlightFields {
   // ---- module frame ----
   Relaxed<int32_t> simConnectResult;
   Relaxed<int32_t> ipcOpened;
@@ -114,21 +141,7 @@ struct CoreFields {
   Relaxed<int32_t> flightPhase;  // FlightPhase
   Relaxed<int32_t> phaseStep;
   Relaxed<int32_t> region{1};
-  Relaxed<int32_t> approachType;  // 0 PR, 1 VIS, 2 NPR, 3 CIR
-  Relaxed<int32_t> minimumsHeight;
-  Relaxed<int32_t> minimumsAltitude;
-  Relaxed<int32_t> takeoffAltitude;
-  Relaxed<int32_t> descentStarted;
-  Relaxed<int32_t> minutesToDeparture{30};
-  Relaxed<int32_t> v1Speed;
-  Relaxed<int32_t> vrefSpeed;
-  Relaxed<int32_t> bugSpeed2;
-  Relaxed<int32_t> bugSpeed3;
-  Relaxed<int32_t> iasBugMode;
-  Relaxed<int32_t> climbTransitionRequest;
-  Relaxed<int32_t> descentTransitionRequest;
   Relaxed<uint8_t> momentaryMute;
-  Relaxed<int32_t> latchedMute;
 
   // ---- persistent settings ----
   Relaxed<int32_t> accent;
@@ -142,12 +155,7 @@ struct CoreFields {
   // ---- key events and the window keeper ----
   Relaxed<int32_t> muteStartTick;
   Relaxed<int32_t> momentaryMuteRunning;
-  Relaxed<int32_t> windDownDone;
-  Relaxed<int32_t> windDownCount;
-  Relaxed<int32_t> mainPanelSeen;
-  Relaxed<int32_t> mainPanelOpened;
   Relaxed<int32_t> keepWindow1001;
-  Relaxed<int32_t> keepWindow1002;
   Relaxed<int32_t> keepCrewWindowsOpen;
 };
 
@@ -165,5 +173,11 @@ extern CrewState crew;
 
 // Puts every field back to its load-time value (tests; a fresh module load).
 void resetCrewState();
+
+// Puts one section of the record (a per-flight part such as FlowFlightFields) back to its load values.
+template <class Section>
+void resetSection() {
+  static_cast<Section&>(crew) = Section{};
+}
 
 }  // namespace tvx::crew

@@ -117,100 +117,17 @@ void speakDebrief() {
 // ---- the crew reset ----
 
 void crewReset() {
-  // The flows' requests and progress, all but the climb through ten thousand and the cabin call.
-  crew.descentPaArmed = 0;
-  crew.descentPaDone = 0;
-  crew.coldDarkSetupRequest = 0;
-  crew.boardingStarted = 0;
-  crew.beforeStartFlowRequest = 0;
-  crew.fuelReadbackRequest = 0;
-  crew.leftEngineStart = 0;
-  crew.rightEngineStart = 0;
-  crew.abortStartRequest = 0;
-  crew.leftEngineStarted = 0;
-  crew.rightEngineStarted = 0;
-  crew.taxiFlowRequest = 0;
-  crew.transitionReadbackRequest = 0;
-  crew.instrumentReadbackRequest = 0;
-  crew.departureFlowRequest = 0;
-  crew.lineUpRequest = 0;
-  crew.setPowerRequest = 0;
-  crew.gearUpRequest = 0;
-  crew.flapsUpRequest = 0;
-  crew.cleanUpMarker = 0;
-  crew.approachSetupMarker = 0;
-  crew.descendTenThousandRequest = 0;
-  crew.conditionLeversFlightRequest = 0;
-  crew.flapsNineRequest = 0;
-  crew.flapsFifteenRequest = 0;
-  crew.flapsTwentyFiveRequest = 0;
-  crew.gearDownRequest = 0;
-  crew.missedApproachAltitudeRequest = 0;
-  crew.landingLightsRequest = 0;
-  crew.landingFlapsReadbackRequest = 0;
-  crew.conditionLeversTaxiRequest = 0;
-  crew.afterLandingFlowRequest = 0;
-  crew.shutdownFlowRequest = 0;
-  crew.debriefRequest = 0;
-  crew.goAroundCheckRequest = 0;
-  crew.atThreeMinutes = 0;
-  crew.navOneTuneRequest = 0;
-  crew.navTwoTuneRequest = 0;
-  crew.drinksRequest = 0;
-  crew.foodRequest = 0;
+  resetSection<FlowFlightFields>();
   crew.firstFlight = 0;  // from now on every flight is a turnaround
-  crew.cockpitPrepDone = 0;
-  crew.afterStartFlowState = 0;
-  crew.afterStartFlowActive = 0;
-  crew.configWarningGiven = 0;
-  crew.cabinArrivalAdvised = 0;
-  crew.missedApproachAltitude = 0;
-  crew.cabinCallBusy = 0;
-  crew.cabinOrderOpen = 0;
-
-  // The conversation and the progress of the interpreter.
-  setFlightPhase(TURN);  // and phaseStep 0
-  crew.repeatRequested = 0;
-  crew.preflightBriefState = 0;
-  crew.clearanceBriefState = 0;
-  crew.arrivalBriefGiven = 0;
-  crew.approachSetupStarted = 0;
-  crew.descentStarted = 0;
-  crew.rejectedTakeoff = 0;
-  crew.crewEngineStart = 0;
-  crew.flapSpeedExceeded = 0;
-  crew.gearSpeedExceeded = 0;
-  crew.takeoffAltitude = 0;
-  crew.iasBugMode = 0;
-  // The interpreter's answers of this flight to the cabin crew's reports and the arrival brief.
-  crew.arrivalQuestionsAnswered = 0;
-  crew.boardingAnswered = 0;
-  crew.rampAnswered = 0;
-  crew.cabinReadyAnswered = 0;
-
+  setFlightPhase(TURN);  // and phaseStep 0, on the timeline
+  resetSection<CommandFlightFields>();
   // The monitoring: every guard, counter and debrief item of the flight, the captured speeds, the
   // transition requests, the speed card (takeoff and approach bugs as at load) and the turnaround
   // timeline with minutesToDeparture back at 30.
   resetMonitorForNewFlight();
-
-  // The key events' start-up state: the airspeed bug wind-down runs again, the window keeper waits
-  // for the main panel again.
-  crew.windDownDone = 0;
-  crew.windDownCount = 0;
-  crew.mainPanelSeen = 0;
-  crew.mainPanelOpened = 0;
-  crew.keepWindow1002 = 0;
-
-  crew.approachType = 0;
-  crew.minimumsHeight = 0;
-  crew.minimumsAltitude = 0;
-
-  crew.headsetMode = 0;
-  crew.latchedMute = 0;
-  crew.panelLightsOn = 0;
-  crew.pushbackAngle = 90;
-  crew.pushbackMetres = 0;
-  crew.pushbackTail = 0;
+  resetSection<CoreFlightFields>();
+  resetSection<AudioFlightFields>();
+  resetSection<PanelFlightFields>();
 }
 
 }  // namespace tvx::crew
