@@ -39,6 +39,21 @@ enum FlightPhase : int32_t {
   GO_AROUND = 99,
 };
 
+// leftEngineStart and rightEngineStart.
+enum EngineStartState : int32_t {
+  START_IDLE = 0,
+  START_REQUESTED = 1,       // by the start command; the engine start flow runs
+  START_SWITCHES_MOVED = 2,  // the flow has moved the start switches; the monitoring watches the start
+};
+
+// approachType, in the order the flight data panel steps through them.
+enum ApproachType : int32_t {
+  APPROACH_PRECISION = 0,      // "PR": minimums altitude = decision height + landing elevation
+  APPROACH_VISUAL = 1,         // "VIS"
+  APPROACH_NON_PRECISION = 2,  // "NPR": minimums (MDA) set by hand
+  APPROACH_CIRCLING = 3,       // "CIR": the same
+};
+
 // The executor's request flags, one per row of executor_requests.def.
 struct ExecutorRequestFields {
 #define CALC(text) 0
@@ -57,7 +72,7 @@ struct ExecutorRequestFields {
 // The shared fields of the flight in progress: the crew reset puts them all back to these load values.
 struct CoreFlightFields {
   // ---- shared crew fields ----
-  Relaxed<int32_t> approachType;  // 0 PR, 1 VIS, 2 NPR, 3 CIR
+  Relaxed<int32_t> approachType;  // ApproachType
   Relaxed<int32_t> minimumsHeight;
   Relaxed<int32_t> minimumsAltitude;
   Relaxed<int32_t> takeoffAltitude;

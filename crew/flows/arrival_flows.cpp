@@ -119,39 +119,39 @@ constexpr Step kDescendTenThousandSteps[] = {
 // ---- approach configuration ----
 
 constexpr Step kConditionLeversFlightSteps[] = {
-    waitMs(1000), REQUEST(PropSync_0), waitMs(1000), keyStep(65768), SET(conditionLeversFlightRequest, 0),
+    waitMs(1000), REQUEST(PropSync_0), waitMs(1000), keyStep(key::kConditionLeversFlight), SET(conditionLeversFlightRequest, 0),
 };
 
 // In the go-around the cabin is not called.
 constexpr Step kBeSeatedForLandingSteps[] = {
     say("_flight_attendant_be_seated_for_landing_please"), waitMs(1000),
-    onlyIf(kTaxiLightOffToken, lightSwitchStep(66240, 8027, 72)),  // taxi light
+    onlyIf(kTaxiLightOffToken, lightSwitchStep(key::kTaxiLightToggle, 8027, 72)),  // taxi light
 };
 constexpr StepSequence kBeSeatedForLanding{"cabin to be seated", kBeSeatedForLandingSteps};
 
 // Cleared before its waits, so a second "flaps nine" during them runs the flow again.
 constexpr Step kFlapsNineSteps[] = {
-    keyStep(65597), SET(flapsNineRequest, 0), waitMs(1000),
+    keyStep(key::kFlaps9), SET(flapsNineRequest, 0), waitMs(1000),
     onlyIf(kNotGoAround, sequenceStep(kBeSeatedForLanding)),
 };
-constexpr Step kFlapsFifteenSteps[] = {keyStep(65599), SET(flapsFifteenRequest, 0)};
-constexpr Step kFlapsTwentyFiveSteps[] = {keyStep(65601), SET(flapsTwentyFiveRequest, 0)};
-constexpr Step kGearDownSteps[] = {keyStep(66080), SET(gearDownRequest, 0)};
+constexpr Step kFlapsFifteenSteps[] = {keyStep(key::kFlaps15), SET(flapsFifteenRequest, 0)};
+constexpr Step kFlapsTwentyFiveSteps[] = {keyStep(key::kFlaps25), SET(flapsTwentyFiveRequest, 0)};
+constexpr Step kGearDownSteps[] = {keyStep(key::kGearDown), SET(gearDownRequest, 0)};
 constexpr Step kLandingLightsSteps[] = {
-    onlyIf(kLandingLightsOffToken, lightSwitchStep(65751, 8028, 71)), SET(landingLightsRequest, 0),
+    onlyIf(kLandingLightsOffToken, lightSwitchStep(key::kLandingLightsToggle, 8028, 71)), SET(landingLightsRequest, 0),
 };
 
 // About 5 s; finishes the landing check and moves the phase to FINAL.
 constexpr Step kLandingFlapsReadbackSteps[] = {
     onlyIf(kFlapsAt0, say("_flaps_0_see_script")),   onlyIf(kFlapsAt9, say("_flaps_9_see_script")),
     onlyIf(kFlapsAt15, say("_flaps_15_see_script")), onlyIf(kFlapsAt25, say("_flaps_25_see_script")),
-    waitMs(1000), REQUEST(PropSync_0), waitMs(1000), keyStep(65768), waitMs(1000),
+    waitMs(1000), REQUEST(PropSync_0), waitMs(1000), keyStep(key::kConditionLeversFlight), waitMs(1000),
     sequenceStep(kAirFlowNormal), waitMs(1000),
     SET(landingFlapsReadbackRequest, 0),
     enterPhase(FINAL),
 };
 
-constexpr Step kConditionLeversDecreaseClickSteps[] = {keyStep(65771)};
+constexpr Step kConditionLeversDecreaseClickSteps[] = {keyStep(key::kConditionLeversDecrease)};
 constexpr StepSequence kConditionLeversDecreaseClick{"condition levers decrease", kConditionLeversDecreaseClickSteps};
 
 // About 11 s; ends with the go-around check's first challenge.
@@ -159,8 +159,8 @@ constexpr Step kGoAroundCleanUpSteps[] = {
     waitMs(4000), onlyIf(kGearNotUp, say("_check_the_gear")), waitMs(1000),
     onlyIf(kFlapsNotUp, say("_check_the_flaps")), waitMs(1000),
     onlyIf(kAprArmed, REQUEST(EngAPRSwitch_0)),
-    onlyIf(kLandingLightsOn, lightSwitchStep(65751, 8027, 70)), waitMs(1000),  // landing lights off
-    onlyIf(kTaxiLightOn, lightSwitchStep(66240, 8027, 72)), waitMs(1000),      // taxi light off
+    onlyIf(kLandingLightsOn, lightSwitchStep(key::kLandingLightsToggle, 8027, 70)), waitMs(1000),  // landing lights off
+    onlyIf(kTaxiLightOn, lightSwitchStep(key::kTaxiLightToggle, 8027, 72)), waitMs(1000),      // taxi light off
     onlyIf(kIceObsNotOn, REQUEST(IceOBSSwitch_1)), waitMs(1000),
     sequenceStep(kConditionLeversDecreaseClick, 8), waitMs(1000),
     REQUEST(PropSync_1), waitMs(1000),

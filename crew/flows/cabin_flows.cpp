@@ -14,7 +14,7 @@ constexpr Condition kMainExitOpen{"the main exit is open", mainExitOpen};
 constexpr Step kDoorClosingSteps[] = {
     REQUEST(CargoPodDoor_0), waitMs(1000), REQUEST(CargoMainDoor_0), waitMs(1000), REQUEST(ConesVis_0), waitMs(1000),
     REQUEST(CargoVis_0), waitMs(1000), REQUEST(StanchionVis_0), waitMs(1000),
-    onlyIf(kMainExitOpen, keyStep(66389)), waitMs(3000),  // close the main exit
+    onlyIf(kMainExitOpen, keyStep(key::kMainExitToggle)), waitMs(3000),  // close the main exit
     announce("_door_close1"),
     SET(atThreeMinutes, 0),
 };
@@ -41,12 +41,12 @@ int32_t tuneNav(uint32_t event, float frequencyMhz, Relaxed<int32_t>& request) {
 }
 
 constexpr Step kNavOneTuneSteps[] = {
-    runStep("wait 1000, key 65708 with navOneFrequency in BCD, wait 1000, \"_set\", navOneTuneRequest 0",
-            [] { return tuneNav(65708, crew.navOneFrequency, crew.navOneTuneRequest); }),
+    runStep("wait 1000, key 65708 (nav 1 frequency set) with navOneFrequency in BCD, wait 1000, \"_set\", navOneTuneRequest 0",
+            [] { return tuneNav(key::kNav1FrequencySet, crew.navOneFrequency, crew.navOneTuneRequest); }),
 };
 constexpr Step kNavTwoTuneSteps[] = {
-    runStep("wait 1000, key 65709 with navTwoFrequency in BCD, wait 1000, \"_set\", navTwoTuneRequest 0",
-            [] { return tuneNav(65709, crew.navTwoFrequency, crew.navTwoTuneRequest); }),
+    runStep("wait 1000, key 65709 (nav 2 frequency set) with navTwoFrequency in BCD, wait 1000, \"_set\", navTwoTuneRequest 0",
+            [] { return tuneNav(key::kNav2FrequencySet, crew.navTwoFrequency, crew.navTwoTuneRequest); }),
 };
 
 // The drinks or the meal, 10 s after the cycle that found the order.

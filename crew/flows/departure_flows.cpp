@@ -39,12 +39,12 @@ constexpr Step kBeforeTakeoffFlowSteps[] = {
 constexpr Step kLineUpFlowSteps[] = {
     onlyIf(kAprArmed, sequenceStep(kAirFlowShut)),
     orElseIf(kAprNotArmed, sequenceStep(kAirFlowNormal)), waitMs(1000),
-    keyStep(65768), waitMs(1000),
+    keyStep(key::kConditionLeversFlight), waitMs(1000),
     onlyIf(kPropSyncOn, REQUEST(PropSync_0)), waitMs(1000),
     SET(lineUpRequest, 0),
 };
 
-constexpr Step kPowerSetFlowSteps[] = {keyStep(65596), waitMs(2000), say("_power_set"), SET(setPowerRequest, 0)};
+constexpr Step kPowerSetFlowSteps[] = {keyStep(key::kTakeoffPower), waitMs(2000), say("_power_set"), SET(setPowerRequest, 0)};
 
 constexpr Step kPressurisationAirFlowSteps[] = {
     REQUEST(FDeckFlowControl_10), waitMs(2000), REQUEST(FDeckFlowControl_4), waitMs(1000),
@@ -54,17 +54,17 @@ constexpr StepSequence kPressurisationAirFlow{"air flow controls through 10 to 4
 
 // Gear up, then the pressurisation set-up.
 constexpr Step kGearUpFlowSteps[] = {
-    keyStep(66079), waitMs(1000),
-    keyStep(66069), keyStep(kControlEvent, 100001), keyStep(kControlEvent, 154), keyStep(kControlEvent, 8034),
+    keyStep(key::kGearUp), waitMs(1000),
+    keyStep(key::kYawDamperOn), keyStep(kControlEvent, 100001), keyStep(kControlEvent, 154), keyStep(kControlEvent, 8034),
     waitMs(1000),
     onlyIf(kFlightDeckFlowShut, sequenceStep(kPressurisationAirFlow)), waitMs(1000),
     sequenceStep(kCabinAir),
     SET(gearUpRequest, 0),
 };
 
-constexpr Step kFlapsUpFlowSteps[] = {keyStep(65595), SET(flapsUpRequest, 0)};
+constexpr Step kFlapsUpFlowSteps[] = {keyStep(key::kFlapsUp), SET(flapsUpRequest, 0)};
 
-constexpr Step kConditionLeversDecreaseSteps[] = {keyStep(65771), waitMs(1000)};
+constexpr Step kConditionLeversDecreaseSteps[] = {keyStep(key::kConditionLeversDecrease), waitMs(1000)};
 constexpr StepSequence kConditionLeversDecrease{"condition levers decrease, wait", kConditionLeversDecreaseSteps};
 
 // About 13 s; moves the conversation on to the descent and approach.
@@ -73,8 +73,8 @@ constexpr Step kAfterTakeoffFlowSteps[] = {
     onlyIf(kGearNotUp, say("_check_the_gear")),
     onlyIf(kFlapsNotUp, say("_check_the_flaps")),
     onlyIf(kAprArmed, REQUEST(EngAPRSwitch_0)),
-    onlyIf(kLandingLightsOn, lightSwitchStep(65751, 8027, 71)), waitMs(1000),  // landing lights off
-    onlyIf(kTaxiLightOn, lightSwitchStep(66240, 8027, 72)), waitMs(1000),      // taxi light off
+    onlyIf(kLandingLightsOn, lightSwitchStep(key::kLandingLightsToggle, 8027, 71)), waitMs(1000),  // landing lights off
+    onlyIf(kTaxiLightOn, lightSwitchStep(key::kTaxiLightToggle, 8027, 72)), waitMs(1000),      // taxi light off
     onlyIf(kIceObsNotOn, REQUEST(IceOBSSwitch_1)), waitMs(1000),
     sequenceStep(kConditionLeversDecrease, 4),
     REQUEST(PropSync_1), waitMs(1000),

@@ -18,8 +18,8 @@ struct FlowFlightFields {
   Relaxed<int32_t> boardingStarted;       // turnaround below 18 minutes: cockpit preparation
   Relaxed<int32_t> beforeStartFlowRequest;
   Relaxed<int32_t> fuelReadbackRequest;
-  Relaxed<int32_t> leftEngineStart;   // 0 idle, 1 requested, 2 start switches moved
-  Relaxed<int32_t> rightEngineStart;  // same values
+  Relaxed<int32_t> leftEngineStart;   // EngineStartState
+  Relaxed<int32_t> rightEngineStart;  // EngineStartState
   Relaxed<int32_t> abortStartRequest;
   Relaxed<int32_t> leftEngineStarted;  // both 1 with afterStartFlowState 0: after start flow
   Relaxed<int32_t> rightEngineStarted;

@@ -8,11 +8,12 @@
 
 #include "crew/core/crew_state.h"
 #include "crew/flows/flow_runner.h"
+#include "tvx/key_events.h"
 
 namespace tvx::crew {
 
 // ---- steps ----
-constexpr uint32_t kControlEvent = 66587;  // the aircraft's cockpit-control channel
+constexpr uint32_t kControlEvent = key::kCockpitControl;  // the aircraft's cockpit-control channel
 
 // A key event from the worker thread; negative values go out as their 32-bit pattern.
 void key(uint32_t event, int32_t value);

@@ -11,8 +11,8 @@ namespace {
 bool parkingBrakeReleased() { return crew.parkingBrake == 0; }
 bool parkingBrakeSet() { return crew.parkingBrake != 0; }
 bool signsOff() { return crew.fastenSeatbeltSigns == 0 || crew.noSmokingSigns == 0; }
-bool leftStartUnderWay() { return crew.leftEngineStart != 0; }
-bool rightStartUnderWay() { return crew.rightEngineStart != 0; }
+bool leftStartUnderWay() { return crew.leftEngineStart != START_IDLE; }
+bool rightStartUnderWay() { return crew.rightEngineStart != START_IDLE; }
 
 constexpr Condition kParkingBrakeReleased{"the parking brake is released", parkingBrakeReleased};
 constexpr Condition kParkingBrakeSet{"the parking brake is set", parkingBrakeSet};
@@ -44,25 +44,25 @@ constexpr StepSequence kGroundEquipmentOut{"ground equipment out", kGroundEquipm
 // About 58 s: engines stopped, electrics off, parking brake released, doors open, equipment shown.
 constexpr Step kColdDarkSetupSteps[] = {
     sayFacingCaptain("_cold_and_dark,_see_the_script"), waitMs(1000),
-    onlyIf(kParkingBrakeReleased, keyStep(65752)),  // set it, so the engines stop on a held aircraft
+    onlyIf(kParkingBrakeReleased, keyStep(key::kParkingBrakeToggle)),  // set it, so the engines stop on a held aircraft
     REQUEST(StbyADICageKnob_1), waitMs(1000),
     sequenceStep(kCaptainMuteCycle), waitMs(1000),
     onlyIf(kEnginesRunning, sequenceStep(kStopRightEngine)),
-    keyStep(65821, -16384), waitMs(1000),
+    keyStep(key::kRightConditionLeverSet, -16384), waitMs(1000),
     onlyIf(kEnginesRunning, sequenceStep(kStopLeftEngine)),
-    keyStep(65820, -16384), waitMs(5000),
-    onlyIf(kParkingBrakeSet, keyStep(65752)),  // release it
-    onlyIf(kMainExitClosed, keyStep(66389)),   // open the main exit
+    keyStep(key::kLeftConditionLeverSet, -16384), waitMs(5000),
+    onlyIf(kParkingBrakeSet, keyStep(key::kParkingBrakeToggle)),  // release it
+    onlyIf(kMainExitClosed, keyStep(key::kMainExitToggle)),   // opens it
     waitMs(6000),
     sequenceStep(kGroundEquipmentOut),
-    keyStep(65772), waitMs(1500),  // condition levers to taxi
+    keyStep(key::kConditionLeversTaxi), waitMs(1500),
     sequenceStep(kAirFlowShut), waitMs(1000),
     sequenceStep(kGeneratorsOff),
     REQUEST(LeftBatSwitch_0), waitMs(1000), REQUEST(RightBatSwitch_0), waitMs(1000),
     sequenceStep(kAvionicsMastersOff),
     REQUEST(LeftStbyFuelPump_0), waitMs(1000), REQUEST(RightStbyFuelPump_0), waitMs(1000),
     REQUEST(DCPowerSourceKnob_0), waitMs(1000),
-    onlyIf(kBeaconOn, lightSwitchStep(66239, 8028, 66)),  // beacon off
+    onlyIf(kBeaconOn, lightSwitchStep(key::kBeaconToggle, 8028, 66)),  // beacon off
     waitMs(1000),
     REQUEST(LeftWSAntice_1), waitMs(1000), REQUEST(RightWSAntice_0), waitMs(1000),
     REQUEST(LeftAirData_0), waitMs(1000), REQUEST(RightAirData_0), waitMs(1000),
@@ -94,7 +94,7 @@ constexpr Step kFullCockpitPreparationSteps[] = {
     REQUEST(TestPanDoor_0), waitMs(2000),
     REQUEST(ApTrimPowerSwitch_1), waitMs(1000),
     // Flight control check: full deflection one way, the other, then neutral.
-    keyStep(65706, 16000), waitMs(3000), keyStep(65706, -16000), waitMs(3000), keyStep(65706, 0),
+    keyStep(key::kElevatorSet, 16000), waitMs(3000), keyStep(key::kElevatorSet, -16000), waitMs(3000), keyStep(key::kElevatorSet, 0),
     REQUEST(GustLocks_0), REQUEST(Control153Release), waitMs(1000),
     REQUEST(Control153Press), waitMs(1000), REQUEST(Control153Press), waitMs(1000),
     REQUEST(GustLocks_1), waitMs(2000),
@@ -112,7 +112,7 @@ constexpr Step kCockpitPreparationSteps[] = {
 
 // ---- before start ----
 
-constexpr Step kBeaconOnSteps[] = {lightSwitchStep(66239, 8028, 66), waitMs(1000)};
+constexpr Step kBeaconOnSteps[] = {lightSwitchStep(key::kBeaconToggle, 8028, 66), waitMs(1000)};
 constexpr StepSequence kBeaconOnSequence{"beacon on", kBeaconOnSteps};
 
 // About 13 s; ends with the before start check's first challenge.
@@ -150,20 +150,20 @@ constexpr Step kFuelReadbackSteps[] = {
 constexpr Step kLeftEngineStartSteps[] = {
     waitMs(1000), SET(StartMasterKnob, 1), waitMs(1000),  // the left engine's start master position
     REQUEST(LeftStartCheck_1), waitMs(700),
-    SET(leftEngineStart, 2),
+    SET(leftEngineStart, START_SWITCHES_MOVED),
 };
 constexpr Step kRightEngineStartSteps[] = {
     waitMs(1000), SET(StartMasterKnob, 2), waitMs(1000),  // the right engine's start master position
     REQUEST(RightStartCheck_1), waitMs(700),
-    SET(rightEngineStart, 2),
+    SET(rightEngineStart, START_SWITCHES_MOVED),
 };
 
 constexpr Step kAbortLeftStartSteps[] = {
-    SET(leftEngineStart, 0), waitMs(700), REQUEST(LeftEngStopSwitchGuard_1), waitMs(1000), REQUEST(StopOneToggle_1),
+    SET(leftEngineStart, START_IDLE), waitMs(700), REQUEST(LeftEngStopSwitchGuard_1), waitMs(1000), REQUEST(StopOneToggle_1),
 };
 constexpr StepSequence kAbortLeftStart{"left start stopped", kAbortLeftStartSteps};
 constexpr Step kAbortRightStartSteps[] = {
-    SET(rightEngineStart, 0), waitMs(700), REQUEST(RightEngStopSwitchGuard_1), waitMs(1000), REQUEST(StopTwoToggle_1),
+    SET(rightEngineStart, START_IDLE), waitMs(700), REQUEST(RightEngStopSwitchGuard_1), waitMs(1000), REQUEST(StopTwoToggle_1),
 };
 constexpr StepSequence kAbortRightStart{"right start stopped", kAbortRightStartSteps};
 
@@ -173,7 +173,7 @@ constexpr Step kStartAbortSteps[] = {
     onlyIf(kRightStartUnderWay, sequenceStep(kAbortRightStart)),
     waitMs(3000),
     REQUEST(RightEngStopSwitchGuard_0), REQUEST(LeftEngStopSwitchGuard_0),
-    SET(abortStartRequest, 0), SET(leftEngineStart, 0), SET(rightEngineStart, 0), SET(phaseStep, 0),
+    SET(abortStartRequest, 0), SET(leftEngineStart, START_IDLE), SET(rightEngineStart, START_IDLE), SET(phaseStep, 0),
 };
 
 }  // namespace

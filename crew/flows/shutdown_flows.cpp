@@ -13,12 +13,12 @@ namespace {
 constexpr Step kAntiIceOffAfterLandingSteps[] = {waitMs(1000), sequenceStep(kAntiIceOff)};
 constexpr StepSequence kAntiIceOffAfterLanding{"anti-ice off after a wait", kAntiIceOffAfterLandingSteps};
 
-constexpr Step kConditionLeversTaxiSteps[] = {keyStep(65772), SET(conditionLeversTaxiRequest, 0)};
+constexpr Step kConditionLeversTaxiSteps[] = {keyStep(key::kConditionLeversTaxi), SET(conditionLeversTaxiRequest, 0)};
 
 // About 17 s, about 26 s without icing.
 constexpr Step kAfterLandingSteps[] = {
-    keyStep(65772), SET(conditionLeversTaxiRequest, 0), waitMs(1000),  // condition levers to taxi
-    keyStep(65595), waitMs(1000),                                      // flaps up
+    keyStep(key::kConditionLeversTaxi), SET(conditionLeversTaxiRequest, 0), waitMs(1000),
+    keyStep(key::kFlapsUp), waitMs(1000),
     sequenceStep(kAirFlowNormal), waitMs(1000),
     REQUEST(TCASModes_1), waitMs(1000),
     SET(keystrokeRequestB, 1), waitMs(1000),
@@ -59,12 +59,12 @@ constexpr Step kShutdownSteps[] = {
     onlyIf(kEnginesRunning, sequenceStep(kEnginesStop)),
     REQUEST(FastenSeatbeltSigns_0), waitMs(1000),
     onlyIf(kIcing, sequenceStep(kAntiIceOff)), waitMs(3000),
-    onlyIf(kBeaconOn, lightSwitchStep(66239, 8028, 66)), waitMs(1000),  // beacon off
+    onlyIf(kBeaconOn, lightSwitchStep(key::kBeaconToggle, 8028, 66)), waitMs(1000),  // beacon off
     REQUEST(GustLocks_1), waitMs(1000),
     say("_shutdown_check_complete,_debrief_items"),
     // While the flight's items are still recorded: the reset below clears them.
     callStep("the debrief items as one sentence", speakDebrief), waitMs(2000),
-    onlyIf(kMainExitClosed, keyStep(66389)), waitMs(6000),  // open the main exit
+    onlyIf(kMainExitClosed, keyStep(key::kMainExitToggle)), waitMs(6000),  // open the main exit
     REQUEST(CargoMainDoor_1), waitMs(1500),
     sequenceStep(kGroundEquipmentAtGate),
     callStep("the crew reset (shutdownFlowRequest 0 with the rest)", crewReset),

@@ -36,6 +36,23 @@ int32_t perform(const Step& step) {
 
 bool conditional(const Step& step) { return step.when.holds != nullptr || step.otherwise; }
 
+// The key event's words from the shared table, for the listing.
+const char* keyEventWords(uint32_t event) {
+  struct Row {
+    uint32_t number;
+    const char* words;
+  };
+  static constexpr Row kRows[] = {
+#define KEY_EVENT(number, name, words, reaction, argument) {number, words},
+#include "tvx/key_events.def"
+#undef KEY_EVENT
+  };
+  for (const Row& row : kRows) {
+    if (row.number == event) return row.words;
+  }
+  return "?";
+}
+
 // flowWait sleeps whole seconds from 1000 ms on.
 uint32_t waitedMs(int32_t ms) {
   uint32_t asked = static_cast<uint32_t>(ms);
@@ -111,10 +128,12 @@ std::string stepText(const Step& step) {
     case StepKind::Announce: std::snprintf(text, sizeof text, "announce \"%s\"", step.text); break;
     case StepKind::Request: std::snprintf(text, sizeof text, "request %s", step.text); break;
     case StepKind::Set: std::snprintf(text, sizeof text, "set %s %d", step.text, step.value); break;
-    case StepKind::Key: std::snprintf(text, sizeof text, "key %u %d", step.event, step.value); break;
+    case StepKind::Key:
+      std::snprintf(text, sizeof text, "key %u %d (%s)", step.event, step.value, keyEventWords(step.event));
+      break;
     case StepKind::LightSwitch:
-      std::snprintf(text, sizeof text, "light switch: key %u 0, control %u, control %d", step.event,
-                    step.soundCode, step.value);
+      std::snprintf(text, sizeof text, "light switch: key %u 0 (%s), control %u, control %d", step.event,
+                    keyEventWords(step.event), step.soundCode, step.value);
       break;
     case StepKind::Phase: std::snprintf(text, sizeof text, "phase %s", flightPhaseName(step.value)); break;
     case StepKind::Wait:

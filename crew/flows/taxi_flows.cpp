@@ -68,7 +68,7 @@ constexpr Step kAfterStartFlowSteps[] = {
 // About 40 s plus the bug stepping; ends with the taxi check's first challenge. A knob that never
 // reaches mode 0 costs only the first speed; the other modes are still tried.
 constexpr Step kTaxiFlowSteps[] = {
-    keyStep(65597), waitMs(1000),  // flaps 9
+    keyStep(key::kFlaps9), waitMs(1000),
     REQUEST(CapMuteSwitch_0), REQUEST(CapMuted_0), waitMs(1000), waitMs(1000),
     sequenceStep(kIasKnobPressAndPause, 4), waitMs(1000),
     runStep("bring the IAS knob to bug mode 0", bringIasKnobToModeZero),
