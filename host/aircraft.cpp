@@ -19,8 +19,8 @@ struct KeyRow {
 };
 
 constexpr KeyRow kKeyEvents[] = {
-#define KEY_EVENT(number, name, reaction, arg) {number, name, &Aircraft::reaction, arg},
-#include "host/key_events.def"
+#define KEY_EVENT(number, id, name, reaction, arg) {number, name, &Aircraft::reaction, arg},
+#include "tvx/key_events.def"
 #undef KEY_EVENT
 };
 

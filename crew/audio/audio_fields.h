@@ -7,12 +7,16 @@
 
 namespace tvx::crew {
 
-struct AudioFields {
+// Reset by the crew reset: the first officer's voice leaves the headset.
+struct AudioFlightFields {
+  Relaxed<int32_t> headsetMode;
+};
+
+struct AudioFields : AudioFlightFields {
   Relaxed<int32_t> cabinStream;
   Relaxed<int32_t> paStream;
   Relaxed<int32_t> foStream;
   Relaxed<float> paVolume;
-  Relaxed<int32_t> headsetMode;
   Relaxed<int32_t> headsetDeviceCopy;
 };
 

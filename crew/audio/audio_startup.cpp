@@ -149,7 +149,7 @@ void checkAutopilotClick() {
 
 void audioGaugeCallback(sdk::Gauge*, int32_t serviceId, uintptr_t) {
   if (serviceId != sdk::kPreUpdate) return;
-  if (crew.approachType == 0)
+  if (crew.approachType == APPROACH_PRECISION)
     crew.minimumsAltitude = int32_t(double(crew.minimumsHeight) + double(crew.pressLandingElev));
   crew.headsetDeviceCopy = int32_t(crew.usbDevice);
   if (crew.momentaryMuteRunning && crew.tick18 - crew.muteStartTick > 8) {

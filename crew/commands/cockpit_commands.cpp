@@ -123,7 +123,7 @@ bool startEngine(const EngineStart& e) {
   crew.RightStbyFuelPump_1 = 1;
   crew.crewEngineStart = 1;
   crew.phaseStep = 1;
-  crew.*e.startRequest = 1;
+  crew.*e.startRequest = START_REQUESTED;
   say(e.spoken);
   return true;
 }

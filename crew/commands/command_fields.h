@@ -8,7 +8,8 @@
 
 namespace tvx::crew {
 
-struct CommandFields {
+// The conversation of the flight in progress: the crew reset puts it all back to its load values.
+struct CommandFlightFields {
   // ---- conversation ----
   Relaxed<int32_t> repeatRequested;           // 1 after "repeat last" until a handler takes it
 
@@ -30,6 +31,9 @@ struct CommandFields {
   Relaxed<int32_t> flapSpeedExceeded;         // debrief: flaps asked for above their speed
   Relaxed<int32_t> gearSpeedExceeded;         // debrief: gear asked for above its speed
 
+};
+
+struct CommandFields : CommandFlightFields {
   // ---- navigation frequencies, MHz, written before navOneTuneRequest / navTwoTuneRequest ----
   Relaxed<float> navOneFrequency;
   Relaxed<float> navTwoFrequency;

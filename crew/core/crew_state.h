@@ -39,6 +39,21 @@ enum FlightPhase : int32_t {
   GO_AROUND = 99,
 };
 
+// leftEngineStart and rightEngineStart.
+enum EngineStartState : int32_t {
+  START_IDLE = 0,
+  START_REQUESTED = 1,       // by the start command; the engine start flow runs
+  START_SWITCHES_MOVED = 2,  // the flow has moved the start switches; the monitoring watches the start
+};
+
+// approachType, in the order the flight data panel steps through them.
+enum ApproachType : int32_t {
+  APPROACH_PRECISION = 0,      // "PR": minimums altitude = decision height + landing elevation
+  APPROACH_VISUAL = 1,         // "VIS"
+  APPROACH_NON_PRECISION = 2,  // "NPR": minimums (MDA) set by hand
+  APPROACH_CIRCLING = 3,       // "CIR": the same
+};
+
 // The executor's request flags, one per row of executor_requests.def.
 struct ExecutorRequestFields {
 #define CALC(text) 0
@@ -54,8 +69,35 @@ struct ExecutorRequestFields {
 #undef KEY
 };
 
+// The shared fields of the flight in progress: the crew reset puts them all back to these load values.
+struct CoreFlightFields {
+  // ---- shared crew fields ----
+  Relaxed<int32_t> approachType;  // ApproachType
+  Relaxed<int32_t> minimumsHeight;
+  Relaxed<int32_t> minimumsAltitude;
+  Relaxed<int32_t> takeoffAltitude;
+  Relaxed<int32_t> descentStarted;
+  Relaxed<int32_t> minutesToDeparture{30};
+  Relaxed<int32_t> v1Speed;
+  Relaxed<int32_t> vrefSpeed;
+  Relaxed<int32_t> bugSpeed2;
+  Relaxed<int32_t> bugSpeed3;
+  Relaxed<int32_t> iasBugMode;
+  Relaxed<int32_t> climbTransitionRequest;
+  Relaxed<int32_t> descentTransitionRequest;
+  Relaxed<int32_t> latchedMute;
+
+  // ---- key events' start-up state: the airspeed bug wind-down runs again, the window keeper waits
+  // for the main panel again ----
+  Relaxed<int32_t> windDownDone;
+  Relaxed<int32_t> windDownCount;
+  Relaxed<int32_t> mainPanelSeen;
+  Relaxed<int32_t> mainPanelOpened;
+  Relaxed<int32_t> keepWindow1002;
+};
+
 // Module frame, sampled simulator values, settings, key events and the fields several subsystems share.
-struct CoreFields {
+struct CoreFields : CoreFlightFields {
   // ---- module frame ----
   Relaxed<int32_t> simConnectResult;
   Relaxed<int32_t> ipcOpened;
@@ -114,21 +156,7 @@ struct CoreFields {
   Relaxed<int32_t> flightPhase;  // FlightPhase
   Relaxed<int32_t> phaseStep;
   Relaxed<int32_t> region{1};
-  Relaxed<int32_t> approachType;  // 0 PR, 1 VIS, 2 NPR, 3 CIR
-  Relaxed<int32_t> minimumsHeight;
-  Relaxed<int32_t> minimumsAltitude;
-  Relaxed<int32_t> takeoffAltitude;
-  Relaxed<int32_t> descentStarted;
-  Relaxed<int32_t> minutesToDeparture{30};
-  Relaxed<int32_t> v1Speed;
-  Relaxed<int32_t> vrefSpeed;
-  Relaxed<int32_t> bugSpeed2;
-  Relaxed<int32_t> bugSpeed3;
-  Relaxed<int32_t> iasBugMode;
-  Relaxed<int32_t> climbTransitionRequest;
-  Relaxed<int32_t> descentTransitionRequest;
   Relaxed<uint8_t> momentaryMute;
-  Relaxed<int32_t> latchedMute;
 
   // ---- persistent settings ----
   Relaxed<int32_t> accent;
@@ -142,12 +170,7 @@ struct CoreFields {
   // ---- key events and the window keeper ----
   Relaxed<int32_t> muteStartTick;
   Relaxed<int32_t> momentaryMuteRunning;
-  Relaxed<int32_t> windDownDone;
-  Relaxed<int32_t> windDownCount;
-  Relaxed<int32_t> mainPanelSeen;
-  Relaxed<int32_t> mainPanelOpened;
   Relaxed<int32_t> keepWindow1001;
-  Relaxed<int32_t> keepWindow1002;
   Relaxed<int32_t> keepCrewWindowsOpen;
 };
 
@@ -165,5 +188,11 @@ extern CrewState crew;
 
 // Puts every field back to its load-time value (tests; a fresh module load).
 void resetCrewState();
+
+// Puts one section of the record (a per-flight part such as FlowFlightFields) back to its load values.
+template <class Section>
+void resetSection() {
+  static_cast<Section&>(crew) = Section{};
+}
 
 }  // namespace tvx::crew

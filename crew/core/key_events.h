@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tvx/gauges.h"
+#include "tvx/key_events.h"
 
 namespace tvx::crew {
 
@@ -17,11 +18,11 @@ int32_t decisionHeightDown(int32_t height);
 void iconGaugeCallback(sdk::Gauge* gauge, int32_t serviceId, uintptr_t extra);
 int32_t iconMouse(int32_t x, int32_t y, uint32_t mouseFlags);
 
-constexpr uint32_t kMuteEvent = 66287;
-constexpr uint32_t kLatchedMuteEvent = 66317;
-constexpr uint32_t kToggleWindow2777Event = 66588;
-constexpr uint32_t kClimbTransitionEvent = 66846;
-constexpr uint32_t kDescentTransitionEvent = 65584;
+constexpr uint32_t kMuteEvent = key::kMomentaryMute;
+constexpr uint32_t kLatchedMuteEvent = key::kLatchedMute;
+constexpr uint32_t kToggleWindow2777Event = key::kWindow2777ToggleRequest;
+constexpr uint32_t kClimbTransitionEvent = key::kClimbTransitionRequest;
+constexpr uint32_t kDescentTransitionEvent = key::kDescentTransitionRequest;
 constexpr uint32_t kDecisionHeightUpCode = 22111;
 constexpr uint32_t kDecisionHeightDownCode = 22110;
 constexpr uint32_t kIasBugOneKnotDownCode = 26801;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tvx/gauges.h"
+#include "tvx/key_events.h"
 
 namespace tvx::crew::sim {
 
@@ -26,9 +27,9 @@ void closeWindow(uint32_t ident);  // key event 66508
 bool registerKeyHandler(sdk::KeyEventHandler handler);
 bool unregisterKeyHandler(sdk::KeyEventHandler handler);
 
-constexpr uint32_t kControlEvent = 66587;
-constexpr uint32_t kOpenWindowEvent = 66507;
-constexpr uint32_t kCloseWindowEvent = 66508;
+constexpr uint32_t kControlEvent = key::kCockpitControl;
+constexpr uint32_t kOpenWindowEvent = key::kPanelWindowOpen;
+constexpr uint32_t kCloseWindowEvent = key::kPanelWindowClose;
 
 // SimConnect and the inter-process data module, as the module frame and the main panel use them.
 const sdk::SimConnectFunctions* simConnect();

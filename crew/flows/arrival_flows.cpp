@@ -1,8 +1,8 @@
 // From the top of descent to the landing: the altimeter read-backs, the approach set-up, the
 // ten-thousand-feet items, the approach configuration and the go-around clean-up.
 #include "crew/audio/cue_player.h"
-#include "crew/commands/phase.h"
-#include "crew/flows/flows.h"
+#include "crew/flows/flow_tables.h"
+#include "crew/flows/shared_steps.h"
 
 namespace tvx::crew {
 
@@ -24,21 +24,18 @@ size_t altimeterDigits(const char** list) {
   return appendDigitCues(list, 12, static_cast<int32_t>(crew.altimeterSetting));
 }
 
-}  // namespace
-
-int32_t runTransitionReadback() {
+// The transition call if due, the altimeter setting, then the prefix alone.
+void transitionReadback() {
   transitionCall();
   const char* list[kReadbackRoom];
   size_t n = altimeterDigits(list);
   list[n++] = "";  // the cue named by the prefix alone
   speakReadback(list, n);
-  crew.transitionReadbackRequest = 0;
-  return 0;
 }
 
 // The altimeter setting, then the next challenge of the checklist that asked for it; in the descent
 // check the first officer answers the items down to the arrival brief.
-int32_t runInstrumentReadback() {
+void instrumentReadback() {
   transitionCall();
   const char* list[kReadbackRoom];
   size_t n = altimeterDigits(list);
@@ -67,141 +64,123 @@ int32_t runInstrumentReadback() {
   }
   list[n++] = item;
   speakReadback(list, n);
-  crew.instrumentReadbackRequest = 0;
-  return 0;
 }
+
+constexpr Step kTransitionReadbackSteps[] = {
+    callStep("the transition call if due, the altimeter setting digit by digit, the prefix alone", transitionReadback),
+    SET(transitionReadbackRequest, 0),
+};
+constexpr Step kInstrumentReadbackSteps[] = {
+    callStep("the transition call if due, the altimeter setting digit by digit, the checklist's next answers",
+             instrumentReadback),
+    SET(instrumentReadbackRequest, 0),
+};
+
+bool notGoAround() { return crew.flightPhase != GO_AROUND; }
+bool taxiLightOffToken() { return crew.token369 == 0; }
+bool landingLightsOffToken() { return crew.token14 == 0; }
+bool flapsAt0() { return crew.flapsPosition == 0; }
+bool flapsAt9() { return crew.flapsPosition == 5898; }
+bool flapsAt15() { return crew.flapsPosition == 9830; }
+bool flapsAt25() { return crew.flapsPosition == 16384; }
+
+constexpr Condition kNotGoAround{"not in GO AROUND", notGoAround};
+constexpr Condition kTaxiLightOffToken{"the taxi light is off (token369 0)", taxiLightOffToken};
+constexpr Condition kLandingLightsOffToken{"the landing lights are off (token14 0)", landingLightsOffToken};
+// Flaps in transit speak nothing.
+constexpr Condition kFlapsAt0{"flaps at 0", flapsAt0};
+constexpr Condition kFlapsAt9{"flaps at 9 (5898)", flapsAt9};
+constexpr Condition kFlapsAt15{"flaps at 15 (9830)", flapsAt15};
+constexpr Condition kFlapsAt25{"flaps at 25 (16384)", flapsAt25};
 
 // About 20 s plus the bug stepping.
-int32_t runApproachSetup() {
-  if (flowWait(1000)) return -1;
-  speak("_flight_attendant_prepare_for_arrival");
-  crew.cabinArrivalAdvised = 1;
-  if (flowWait(1000) || flowWait(1000)) return -1;
-  for (int press = 0; press < 4; ++press) {
-    if (pressIasKnob() || flowWait(300)) return -1;
-  }
-  if (flowWait(1000)) return -1;
-  if (crew.iasBugMode == 0 && stepSpeedBug(crew.approachBugSpeeds[0])) return -1;
-  if (setBugModesOneToThree(crew.approachBugSpeeds)) return -1;
-  if (bringIasKnobToModeZero()) return -1;
-  crew.GrndSpoilersSwitch_1 = 1;
-  if (flowWait(1000)) return -1;
-  crew.EngAPRSwitch_1 = 1;
-  if (flowWait(1000) || flowWait(1000)) return -1;
-  speak("_approach_setup_complete");
-  crew.approachSetupMarker = 0;
-  return 0;
-}
+constexpr Step kApproachSetupSteps[] = {
+    waitMs(1000),
+    say("_flight_attendant_prepare_for_arrival"), SET(cabinArrivalAdvised, 1), waitMs(1000), waitMs(1000),
+    sequenceStep(kIasKnobPressAndPause, 4), waitMs(1000),
+    onlyIf(kIasBugModeZero, runStep("step the bug to approachBugSpeeds[0]",
+                                    [] { return stepSpeedBug(crew.approachBugSpeeds[0]); })),
+    runStep("bug modes 1 to 3 to approachBugSpeeds[1..3]", [] { return setBugModesOneToThree(crew.approachBugSpeeds); }),
+    runStep("bring the IAS knob to bug mode 0", bringIasKnobToModeZero),
+    REQUEST(GrndSpoilersSwitch_1), waitMs(1000), REQUEST(EngAPRSwitch_1), waitMs(1000), waitMs(1000),
+    say("_approach_setup_complete"),
+    SET(approachSetupMarker, 0),
+};
 
 // About 3 s.
-int32_t runDescendTenThousand() {
-  speak(crew.region == 0 ? "_descending_through_ten_thousand" : "_descending_through_flight_level_100");
-  if (flowWait(1000)) return -1;
-  crew.ConspicLight_1 = 1;
-  if (flowWait(1000)) return -1;
-  if (crew.timeOfDay != 1) crew.NavLightSwitch_0 = 1;
-  crew.FastenSeatbeltSigns_1 = 1;
-  if (flowWait(1000)) return -1;
-  crew.descendTenThousandRequest = 0;
-  return 0;
-}
+constexpr Step kDescendTenThousandSteps[] = {
+    onlyIf(kAltitudesInFeet, say("_descending_through_ten_thousand")),
+    orElse(say("_descending_through_flight_level_100")), waitMs(1000),
+    REQUEST(ConspicLight_1), waitMs(1000),
+    onlyIf(kNotNight, REQUEST(NavLightSwitch_0)), REQUEST(FastenSeatbeltSigns_1), waitMs(1000),
+    SET(descendTenThousandRequest, 0),
+};
 
 // ---- approach configuration ----
 
-int32_t runConditionLeversFlight() {
-  if (flowWait(1000)) return -1;
-  crew.PropSync_0 = 1;
-  if (flowWait(1000)) return -1;
-  key(65768, 0);
-  crew.conditionLeversFlightRequest = 0;
-  return 0;
-}
+constexpr Step kConditionLeversFlightSteps[] = {
+    waitMs(1000), REQUEST(PropSync_0), waitMs(1000), keyStep(key::kConditionLeversFlight), SET(conditionLeversFlightRequest, 0),
+};
+
+// In the go-around the cabin is not called.
+constexpr Step kBeSeatedForLandingSteps[] = {
+    say("_flight_attendant_be_seated_for_landing_please"), waitMs(1000),
+    onlyIf(kTaxiLightOffToken, lightSwitchStep(key::kTaxiLightToggle, 8027, 72)),  // taxi light
+};
+constexpr StepSequence kBeSeatedForLanding{"cabin to be seated", kBeSeatedForLandingSteps};
 
 // Cleared before its waits, so a second "flaps nine" during them runs the flow again.
-int32_t runFlapsNine() {
-  key(65597, 0);
-  crew.flapsNineRequest = 0;
-  if (flowWait(1000)) return -1;
-  if (crew.flightPhase != GO_AROUND) {  // in the go-around the cabin is not called
-    speak("_flight_attendant_be_seated_for_landing_please");
-    if (flowWait(1000)) return -1;
-    if (crew.token369 == 0) lightSwitch(66240, 8027, 72);  // taxi light
-  }
-  return 0;
-}
-
-int32_t runFlapsFifteen() {
-  key(65599, 0);
-  crew.flapsFifteenRequest = 0;
-  return 0;
-}
-
-int32_t runFlapsTwentyFive() {
-  key(65601, 0);
-  crew.flapsTwentyFiveRequest = 0;
-  return 0;
-}
-
-int32_t runGearDown() {
-  key(66080, 0);
-  crew.gearDownRequest = 0;
-  return 0;
-}
-
-int32_t runLandingLights() {
-  if (crew.token14 == 0) lightSwitch(65751, 8028, 71);
-  crew.landingLightsRequest = 0;
-  return 0;
-}
+constexpr Step kFlapsNineSteps[] = {
+    keyStep(key::kFlaps9), SET(flapsNineRequest, 0), waitMs(1000),
+    onlyIf(kNotGoAround, sequenceStep(kBeSeatedForLanding)),
+};
+constexpr Step kFlapsFifteenSteps[] = {keyStep(key::kFlaps15), SET(flapsFifteenRequest, 0)};
+constexpr Step kFlapsTwentyFiveSteps[] = {keyStep(key::kFlaps25), SET(flapsTwentyFiveRequest, 0)};
+constexpr Step kGearDownSteps[] = {keyStep(key::kGearDown), SET(gearDownRequest, 0)};
+constexpr Step kLandingLightsSteps[] = {
+    onlyIf(kLandingLightsOffToken, lightSwitchStep(key::kLandingLightsToggle, 8028, 71)), SET(landingLightsRequest, 0),
+};
 
 // About 5 s; finishes the landing check and moves the phase to FINAL.
-int32_t runLandingFlapsReadback() {
-  struct FlapCue {
-    int32_t position;
-    const char* cue;
-  };
-  static constexpr FlapCue kFlapCues[] = {{0, "_flaps_0_see_script"},
-                                          {5898, "_flaps_9_see_script"},
-                                          {9830, "_flaps_15_see_script"},
-                                          {16384, "_flaps_25_see_script"}};
-  for (const FlapCue& f : kFlapCues) {
-    if (crew.flapsPosition == f.position) speak(f.cue);  // flaps in transit speak nothing
-  }
-  if (flowWait(1000)) return -1;
-  crew.PropSync_0 = 1;
-  if (flowWait(1000)) return -1;
-  key(65768, 0);
-  if (flowWait(1000)) return -1;
-  crew.FDeckFlowControl_4 = 1;
-  if (flowWait(700)) return -1;
-  crew.CabinFlowControl_4 = 1;
-  if (flowWait(1000)) return -1;
-  crew.landingFlapsReadbackRequest = 0;
-  setFlightPhase(FINAL);  // and phaseStep 0
-  return 0;
-}
+constexpr Step kLandingFlapsReadbackSteps[] = {
+    onlyIf(kFlapsAt0, say("_flaps_0_see_script")),   onlyIf(kFlapsAt9, say("_flaps_9_see_script")),
+    onlyIf(kFlapsAt15, say("_flaps_15_see_script")), onlyIf(kFlapsAt25, say("_flaps_25_see_script")),
+    waitMs(1000), REQUEST(PropSync_0), waitMs(1000), keyStep(key::kConditionLeversFlight), waitMs(1000),
+    sequenceStep(kAirFlowNormal), waitMs(1000),
+    SET(landingFlapsReadbackRequest, 0),
+    enterPhase(FINAL),
+};
+
+constexpr Step kConditionLeversDecreaseClickSteps[] = {keyStep(key::kConditionLeversDecrease)};
+constexpr StepSequence kConditionLeversDecreaseClick{"condition levers decrease", kConditionLeversDecreaseClickSteps};
 
 // About 11 s; ends with the go-around check's first challenge.
-int32_t runGoAroundCleanUp() {
-  if (flowWait(4000)) return -1;
-  if (crew.gearPosition != 0) speak("_check_the_gear");
-  if (flowWait(1000)) return -1;
-  if (crew.flapsPosition != 0) speak("_check_the_flaps");
-  if (flowWait(1000)) return -1;
-  if (crew.engAprSwitch == 1) crew.EngAPRSwitch_0 = 1;
-  if (crew.lightLanding == 1) lightSwitch(65751, 8027, 70);  // landing lights off
-  if (flowWait(1000)) return -1;
-  if (crew.lightTaxi == 1) lightSwitch(66240, 8027, 72);  // taxi light off
-  if (flowWait(1000)) return -1;
-  if (crew.iceObsSwitch != 1) crew.IceOBSSwitch_1 = 1;
-  if (flowWait(1000)) return -1;
-  for (int i = 0; i < 8; ++i) key(65771, 0);
-  if (flowWait(1000)) return -1;
-  crew.PropSync_1 = 1;
-  if (flowWait(1000)) return -1;
-  speak("_altimeters");
-  crew.goAroundCheckRequest = 0;
-  return 0;
-}
+constexpr Step kGoAroundCleanUpSteps[] = {
+    waitMs(4000), onlyIf(kGearNotUp, say("_check_the_gear")), waitMs(1000),
+    onlyIf(kFlapsNotUp, say("_check_the_flaps")), waitMs(1000),
+    onlyIf(kAprArmed, REQUEST(EngAPRSwitch_0)),
+    onlyIf(kLandingLightsOn, lightSwitchStep(key::kLandingLightsToggle, 8027, 70)), waitMs(1000),  // landing lights off
+    onlyIf(kTaxiLightOn, lightSwitchStep(key::kTaxiLightToggle, 8027, 72)), waitMs(1000),      // taxi light off
+    onlyIf(kIceObsNotOn, REQUEST(IceOBSSwitch_1)), waitMs(1000),
+    sequenceStep(kConditionLeversDecreaseClick, 8), waitMs(1000),
+    REQUEST(PropSync_1), waitMs(1000),
+    say("_altimeters"),
+    SET(goAroundCheckRequest, 0),
+};
+
+}  // namespace
+
+const StepSequence kTransitionReadbackFlow{"transition altimeter readback", kTransitionReadbackSteps};
+const StepSequence kInstrumentReadbackFlow{"altimeter check readback", kInstrumentReadbackSteps};
+const StepSequence kApproachSetupFlow{"approach set-up", kApproachSetupSteps};
+const StepSequence kDescendTenThousandFlow{"descending through ten thousand", kDescendTenThousandSteps};
+const StepSequence kConditionLeversFlightFlow{"condition levers to flight", kConditionLeversFlightSteps};
+const StepSequence kFlapsNineFlow{"flaps 9", kFlapsNineSteps};
+const StepSequence kFlapsFifteenFlow{"flaps 15", kFlapsFifteenSteps};
+const StepSequence kFlapsTwentyFiveFlow{"flaps 25", kFlapsTwentyFiveSteps};
+const StepSequence kGearDownFlow{"gear down", kGearDownSteps};
+const StepSequence kLandingLightsFlow{"landing lights on", kLandingLightsSteps};
+const StepSequence kLandingFlapsReadbackFlow{"flap setting readback", kLandingFlapsReadbackSteps};
+const StepSequence kGoAroundCleanUpFlow{"go-around clean-up", kGoAroundCleanUpSteps};
 
 }  // namespace tvx::crew

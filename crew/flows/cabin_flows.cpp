@@ -1,39 +1,30 @@
 // The cabin crew and the radios: door closing before departure, the answer to the captain's cabin
 // call, tuning a navigation receiver, and the drinks and meal service.
 #include "crew/audio/cue_player.h"
-#include "crew/flows/flows.h"
+#include "crew/flows/flow_tables.h"
 
 namespace tvx::crew {
 
+namespace {
+
+bool mainExitOpen() { return crew.exitOpen != 0; }
+constexpr Condition kMainExitOpen{"the main exit is open", mainExitOpen};
+
 // About 8 s; the wheel chocks and the power cart stay shown.
-int32_t runDoorClosing() {
-  Relaxed<int32_t>* const kRequests[] = {&crew.CargoPodDoor_0, &crew.CargoMainDoor_0, &crew.ConesVis_0,
-                                         &crew.CargoVis_0, &crew.StanchionVis_0};
-  for (Relaxed<int32_t>* request : kRequests) {
-    *request = 1;
-    if (flowWait(1000)) return -1;
-  }
-  if (crew.exitOpen != 0) key(66389, 0);  // close the main exit
-  if (flowWait(3000)) return -1;
-  playAnnouncement("_door_close1");
-  crew.atThreeMinutes = 0;
-  return 0;
-}
+constexpr Step kDoorClosingSteps[] = {
+    REQUEST(CargoPodDoor_0), waitMs(1000), REQUEST(CargoMainDoor_0), waitMs(1000), REQUEST(ConesVis_0), waitMs(1000),
+    REQUEST(CargoVis_0), waitMs(1000), REQUEST(StanchionVis_0), waitMs(1000),
+    onlyIf(kMainExitOpen, keyStep(key::kMainExitToggle)), waitMs(3000),  // close the main exit
+    announce("_door_close1"),
+    SET(atThreeMinutes, 0),
+};
 
 // Airborne only; the cabin crew then takes one order.
-int32_t runCabinCall() {
-  crew.foodRequest = 0;
-  crew.drinksRequest = 0;
-  crew.cabinCallBusy = 1;
-  crew.cabinOrderOpen = 1;
-  speak("_yes");
-  if (flowWait(9000)) return -1;
-  crew.cabinCallRequest = 0;
-  crew.cabinCallBusy = 0;
-  return 0;
-}
-
-namespace {
+constexpr Step kCabinCallSteps[] = {
+    SET(foodRequest, 0), SET(drinksRequest, 0), SET(cabinCallBusy, 1), SET(cabinOrderOpen, 1),
+    say("_yes"), waitMs(9000),
+    SET(cabinCallRequest, 0), SET(cabinCallBusy, 0),
+};
 
 // The radio takes the frequency as 10 kHz steps above 100 MHz, each decimal digit in its own
 // hexadecimal digit (108.05 MHz -> 805 -> 0x0805). The phrases give only 108.00 to 117.95; anything
@@ -49,21 +40,30 @@ int32_t tuneNav(uint32_t event, float frequencyMhz, Relaxed<int32_t>& request) {
   return 0;
 }
 
+constexpr Step kNavOneTuneSteps[] = {
+    runStep("wait 1000, key 65708 (nav 1 frequency set) with navOneFrequency in BCD, wait 1000, \"_set\", navOneTuneRequest 0",
+            [] { return tuneNav(key::kNav1FrequencySet, crew.navOneFrequency, crew.navOneTuneRequest); }),
+};
+constexpr Step kNavTwoTuneSteps[] = {
+    runStep("wait 1000, key 65709 (nav 2 frequency set) with navTwoFrequency in BCD, wait 1000, \"_set\", navTwoTuneRequest 0",
+            [] { return tuneNav(key::kNav2FrequencySet, crew.navTwoFrequency, crew.navTwoTuneRequest); }),
+};
+
 // The drinks or the meal, 10 s after the cycle that found the order.
-int32_t serve(const char* cue, Relaxed<int32_t>& order) {
-  if (flowWait(10000)) return -1;
-  speakCockpitVoice("_door_open");
-  speakCockpitVoice(cue);
-  order = 2;
-  return 0;
-}
+constexpr Step kDrinksServiceSteps[] = {
+    waitMs(10000), sayInPerson("_door_open"), sayInPerson("_here_drinks"), SET(drinksRequest, 2),
+};
+constexpr Step kFoodServiceSteps[] = {
+    waitMs(10000), sayInPerson("_door_open"), sayInPerson("_here_food"), SET(foodRequest, 2),
+};
 
 }  // namespace
 
-int32_t runNavOneTune() { return tuneNav(65708, crew.navOneFrequency, crew.navOneTuneRequest); }
-int32_t runNavTwoTune() { return tuneNav(65709, crew.navTwoFrequency, crew.navTwoTuneRequest); }
-
-int32_t runDrinksService() { return serve("_here_drinks", crew.drinksRequest); }
-int32_t runFoodService() { return serve("_here_food", crew.foodRequest); }
+const StepSequence kDoorClosingFlow{"door closing", kDoorClosingSteps};
+const StepSequence kCabinCallFlow{"cabin call", kCabinCallSteps};
+const StepSequence kNavOneTuneFlow{"nav one frequency set", kNavOneTuneSteps};
+const StepSequence kNavTwoTuneFlow{"nav two frequency set", kNavTwoTuneSteps};
+const StepSequence kDrinksServiceFlow{"drinks service", kDrinksServiceSteps};
+const StepSequence kFoodServiceFlow{"meal service", kFoodServiceSteps};
 
 }  // namespace tvx::crew

@@ -1,8 +1,7 @@
 // From the departure check to the climb through ten thousand feet: before takeoff, line-up, power
 // set, gear up, flaps up, the after takeoff flow and the ten-thousand-feet items.
-#include "crew/audio/cue_player.h"
-#include "crew/commands/phase.h"
-#include "crew/flows/flows.h"
+#include "crew/flows/flow_tables.h"
+#include "crew/flows/shared_steps.h"
 
 namespace tvx::crew {
 
@@ -13,128 +12,95 @@ bool configuredForTakeoff() {
   double trim = crew.elevatorTrimPosition;
   return crew.flapsPosition != 0 && crew.grndSpoilersSwitch != 0 && trim >= 0 && trim <= 7;
 }
+bool configWarningDue() { return !configuredForTakeoff() && crew.configWarningGiven == 0; }
+bool aprNotArmed() { return crew.engAprSwitch == 0; }
+bool propSyncOn() { return crew.propSync == 1; }
+bool flightDeckFlowShut() { return crew.fDeckFlowControl == 0; }
+
+constexpr Condition kConfigWarningDue{"not configured for takeoff, not yet told this flight", configWarningDue};
+constexpr Condition kAprNotArmed{"APR is not armed", aprNotArmed};
+constexpr Condition kPropSyncOn{"prop sync is on", propSyncOn};
+constexpr Condition kFlightDeckFlowShut{"the flight deck air flow is at 0", flightDeckFlowShut};
+
+constexpr Step kConfigWarningSteps[] = {
+    SET(configWarningGiven, 1),  // once per flight
+    say("_captain,_were_not_configured_for_takeoff"),
+};
+constexpr StepSequence kConfigWarning{"configuration warning", kConfigWarningSteps};
+
+constexpr Step kBeforeTakeoffFlowSteps[] = {
+    REQUEST(TCASModes_2), waitMs(1000), REQUEST(TocwTestSwitch_1), waitMs(1000),
+    REQUEST(TocwTestSwitch_0), waitMs(1000),
+    onlyIf(kConfigWarningDue, sequenceStep(kConfigWarning)), waitMs(1000),
+    say("_flight_controls"),
+    SET(departureFlowRequest, 0),
+};
+
+constexpr Step kLineUpFlowSteps[] = {
+    onlyIf(kAprArmed, sequenceStep(kAirFlowShut)),
+    orElseIf(kAprNotArmed, sequenceStep(kAirFlowNormal)), waitMs(1000),
+    keyStep(key::kConditionLeversFlight), waitMs(1000),
+    onlyIf(kPropSyncOn, REQUEST(PropSync_0)), waitMs(1000),
+    SET(lineUpRequest, 0),
+};
+
+constexpr Step kPowerSetFlowSteps[] = {keyStep(key::kTakeoffPower), waitMs(2000), say("_power_set"), SET(setPowerRequest, 0)};
+
+constexpr Step kPressurisationAirFlowSteps[] = {
+    REQUEST(FDeckFlowControl_10), waitMs(2000), REQUEST(FDeckFlowControl_4), waitMs(1000),
+    REQUEST(CabinFlowControl_10), waitMs(2000), REQUEST(CabinFlowControl_4),
+};
+constexpr StepSequence kPressurisationAirFlow{"air flow controls through 10 to 4", kPressurisationAirFlowSteps};
+
+// Gear up, then the pressurisation set-up.
+constexpr Step kGearUpFlowSteps[] = {
+    keyStep(key::kGearUp), waitMs(1000),
+    keyStep(key::kYawDamperOn), keyStep(kControlEvent, 100001), keyStep(kControlEvent, 154), keyStep(kControlEvent, 8034),
+    waitMs(1000),
+    onlyIf(kFlightDeckFlowShut, sequenceStep(kPressurisationAirFlow)), waitMs(1000),
+    sequenceStep(kCabinAir),
+    SET(gearUpRequest, 0),
+};
+
+constexpr Step kFlapsUpFlowSteps[] = {keyStep(key::kFlapsUp), SET(flapsUpRequest, 0)};
+
+constexpr Step kConditionLeversDecreaseSteps[] = {keyStep(key::kConditionLeversDecrease), waitMs(1000)};
+constexpr StepSequence kConditionLeversDecrease{"condition levers decrease, wait", kConditionLeversDecreaseSteps};
+
+// About 13 s; moves the conversation on to the descent and approach.
+constexpr Step kAfterTakeoffFlowSteps[] = {
+    waitMs(5000),
+    onlyIf(kGearNotUp, say("_check_the_gear")),
+    onlyIf(kFlapsNotUp, say("_check_the_flaps")),
+    onlyIf(kAprArmed, REQUEST(EngAPRSwitch_0)),
+    onlyIf(kLandingLightsOn, lightSwitchStep(key::kLandingLightsToggle, 8027, 71)), waitMs(1000),  // landing lights off
+    onlyIf(kTaxiLightOn, lightSwitchStep(key::kTaxiLightToggle, 8027, 72)), waitMs(1000),      // taxi light off
+    onlyIf(kIceObsNotOn, REQUEST(IceOBSSwitch_1)), waitMs(1000),
+    sequenceStep(kConditionLeversDecrease, 4),
+    REQUEST(PropSync_1), waitMs(1000),
+    say("_after_takeoff_check_complete"),
+    SET(cleanUpMarker, 0),
+    enterPhase(DESCENT_APPROACH),
+};
+
+// About 6 s.
+constexpr Step kClimbTenThousandFlowSteps[] = {
+    onlyIf(kAltitudesInFeet, say("_climbing_through_ten_thousand")),
+    orElse(say("_climbing_through_flight_level_100")), waitMs(1000),
+    REQUEST(ConspicLight_0), waitMs(1000), REQUEST(NavLightSwitch_2), waitMs(1000),
+    REQUEST(IceOBSSwitch_1), waitMs(1000),
+    REQUEST(FastenSeatbeltSigns_0), waitMs(600), REQUEST(FastenSeatbeltSigns_1), waitMs(1000),  // off and on again
+    SET(climbTenThousandRequest, 0),
+};
 
 }  // namespace
 
-int32_t runBeforeTakeoffFlow() {
-  crew.TCASModes_2 = 1;
-  if (flowWait(1000)) return -1;
-  crew.TocwTestSwitch_1 = 1;
-  if (flowWait(1000)) return -1;
-  crew.TocwTestSwitch_0 = 1;
-  if (flowWait(1000)) return -1;
-  if (!configuredForTakeoff() && crew.configWarningGiven == 0) {
-    crew.configWarningGiven = 1;  // once per flight
-    speak("_captain,_were_not_configured_for_takeoff");
-  }
-  if (flowWait(1000)) return -1;
-  speak("_flight_controls");
-  crew.departureFlowRequest = 0;
-  return 0;
-}
-
-int32_t runLineUpFlow() {
-  if (crew.engAprSwitch == 1) {
-    crew.FDeckFlowControl_0 = 1;
-    if (flowWait(700)) return -1;
-    crew.CabinFlowControl_0 = 1;
-  } else if (crew.engAprSwitch == 0) {
-    crew.FDeckFlowControl_4 = 1;
-    if (flowWait(700)) return -1;
-    crew.CabinFlowControl_4 = 1;
-  }
-  if (flowWait(1000)) return -1;
-  key(65768, 0);
-  if (flowWait(1000)) return -1;
-  if (crew.propSync == 1) crew.PropSync_0 = 1;
-  if (flowWait(1000)) return -1;
-  crew.lineUpRequest = 0;
-  return 0;
-}
-
-int32_t runPowerSet() {
-  key(65596, 0);
-  if (flowWait(2000)) return -1;
-  speak("_power_set");
-  crew.setPowerRequest = 0;
-  return 0;
-}
-
-// Gear up, then the pressurisation set-up.
-int32_t runGearUp() {
-  key(66079, 0);
-  if (flowWait(1000)) return -1;
-  key(66069, 0);
-  key(kControlEvent, 100001);
-  key(kControlEvent, 154);
-  key(kControlEvent, 8034);
-  if (flowWait(1000)) return -1;
-  if (crew.fDeckFlowControl == 0) {
-    crew.FDeckFlowControl_10 = 1;
-    if (flowWait(2000)) return -1;
-    crew.FDeckFlowControl_4 = 1;
-    if (flowWait(1000)) return -1;
-    crew.CabinFlowControl_10 = 1;
-    if (flowWait(2000)) return -1;
-    crew.CabinFlowControl_4 = 1;
-  }
-  if (flowWait(1000)) return -1;
-  crew.CabCoolingSwitch_1 = 1;
-  if (flowWait(300)) return -1;
-  crew.CabHeatSwitch_0 = 1;
-  if (flowWait(300)) return -1;
-  crew.RecircFanSwitch_1 = 1;
-  if (flowWait(1000)) return -1;
-  crew.gearUpRequest = 0;
-  return 0;
-}
-
-int32_t runFlapsUp() {
-  key(65595, 0);
-  crew.flapsUpRequest = 0;
-  return 0;
-}
-
-// About 13 s; moves the conversation on to the descent and approach.
-int32_t runAfterTakeoffFlow() {
-  if (flowWait(5000)) return -1;
-  if (crew.gearPosition != 0) speak("_check_the_gear");
-  if (crew.flapsPosition != 0) speak("_check_the_flaps");
-  if (crew.engAprSwitch == 1) crew.EngAPRSwitch_0 = 1;
-  if (crew.lightLanding == 1) lightSwitch(65751, 8027, 71);  // landing lights off
-  if (flowWait(1000)) return -1;
-  if (crew.lightTaxi == 1) lightSwitch(66240, 8027, 72);  // taxi light off
-  if (flowWait(1000)) return -1;
-  if (crew.iceObsSwitch != 1) crew.IceOBSSwitch_1 = 1;
-  if (flowWait(1000)) return -1;
-  for (int i = 0; i < 4; ++i) {
-    key(65771, 0);
-    if (flowWait(1000)) return -1;
-  }
-  crew.PropSync_1 = 1;
-  if (flowWait(1000)) return -1;
-  speak("_after_takeoff_check_complete");
-  crew.cleanUpMarker = 0;
-  setFlightPhase(DESCENT_APPROACH);  // and phaseStep 0
-  return 0;
-}
-
-// About 6 s.
-int32_t runClimbTenThousand() {
-  speak(crew.region == 0 ? "_climbing_through_ten_thousand" : "_climbing_through_flight_level_100");
-  if (flowWait(1000)) return -1;
-  crew.ConspicLight_0 = 1;
-  if (flowWait(1000)) return -1;
-  crew.NavLightSwitch_2 = 1;
-  if (flowWait(1000)) return -1;
-  crew.IceOBSSwitch_1 = 1;
-  if (flowWait(1000)) return -1;
-  crew.FastenSeatbeltSigns_0 = 1;  // the signs go off and on again
-  if (flowWait(600)) return -1;
-  crew.FastenSeatbeltSigns_1 = 1;
-  if (flowWait(1000)) return -1;
-  crew.climbTenThousandRequest = 0;
-  return 0;
-}
+const StepSequence kBeforeTakeoffFlow{"before takeoff flow", kBeforeTakeoffFlowSteps};
+const StepSequence kLineUpFlow{"line-up flow", kLineUpFlowSteps};
+const StepSequence kPowerSetFlow{"power set", kPowerSetFlowSteps};
+const StepSequence kGearUpFlow{"gear up", kGearUpFlowSteps};
+const StepSequence kFlapsUpFlow{"flaps up", kFlapsUpFlowSteps};
+const StepSequence kAfterTakeoffFlow{"after takeoff flow", kAfterTakeoffFlowSteps};
+const StepSequence kClimbTenThousandFlow{"climbing through ten thousand", kClimbTenThousandFlowSteps};
 
 }  // namespace tvx::crew

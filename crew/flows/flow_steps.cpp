@@ -4,7 +4,7 @@
 
 #include "crew/audio/cue_player.h"
 #include "crew/core/sim.h"
-#include "crew/flows/flows.h"
+#include "crew/flows/shared_steps.h"
 
 namespace tvx::crew {
 
@@ -18,12 +18,7 @@ void lightSwitch(uint32_t toggleEvent, uint32_t soundCode, uint32_t lightCode) {
 
 // ---- the airspeed bug ----
 
-int32_t pressIasKnob() {
-  crew.IrcIasKnobPush_1 = 1;
-  if (flowWait(300)) return -1;
-  crew.IrcIasKnobPush_0 = 1;
-  return 0;
-}
+int32_t pressIasKnob() { return runSteps(kIasKnobPress); }
 
 namespace {
 

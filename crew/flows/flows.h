@@ -8,11 +8,12 @@
 
 #include "crew/core/crew_state.h"
 #include "crew/flows/flow_runner.h"
+#include "tvx/key_events.h"
 
 namespace tvx::crew {
 
 // ---- steps ----
-constexpr uint32_t kControlEvent = 66587;  // the aircraft's cockpit-control channel
+constexpr uint32_t kControlEvent = key::kCockpitControl;  // the aircraft's cockpit-control channel
 
 // A key event from the worker thread; negative values go out as their 32-bit pattern.
 void key(uint32_t event, int32_t value);
@@ -46,7 +47,7 @@ struct AirportAltitude {
 };
 const AirportAltitude* airportTable(size_t* count);
 
-// ---- the flows, in the order of the flows cycle ----
+// ---- each flow run on its own (tests), in the order of the flows cycle; their steps are in flow_tables.h ----
 int32_t runDescentAnnouncement();
 int32_t runColdDarkSetup();
 int32_t runCockpitPreparation();
@@ -94,10 +95,12 @@ void speakDebrief();
 void crewReset();
 
 // The flows table, for tests and the timeline: one row per request test, in cycle order.
+struct StepSequence;
 struct FlowRow {
   const char* name;
+  const char* trigger;  // the request test in words, for the listing
   bool (*due)();
-  int32_t (*run)();
+  const StepSequence* steps;
   int skipAfter;  // rows skipped after this flow ran (the shutdown flow ends its pass at the reset)
 };
 const FlowRow* flowTable(size_t* count);

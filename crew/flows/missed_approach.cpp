@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "crew/audio/cue_player.h"
-#include "crew/flows/flows.h"
+#include "crew/flows/flow_tables.h"
 
 namespace tvx::crew {
 
@@ -77,7 +77,9 @@ int32_t missedApproachAltitudeFor(const char* arrival, double landingElevationFe
   return altitude;
 }
 
-int32_t runMissedApproachAltitude() {
+namespace {
+
+int32_t setMissedApproachAltitude() {
   char arrival[16];
   crew.arrAirport.copyTo(arrival, sizeof arrival);
   crew.missedApproachAltitude = missedApproachAltitudeFor(arrival, crew.pressLandingElev);
@@ -88,5 +90,15 @@ int32_t runMissedApproachAltitude() {
   if (result == Stepping::Reached) speak("_missed_approach_altitude_set");
   return 0;
 }
+
+constexpr Step kMissedApproachAltitudeSteps[] = {
+    runStep("missedApproachAltitude for arrAirport, the selector turned to it click by click, "
+            "missedApproachAltitudeRequest 0, \"_missed_approach_altitude_set\" once it shows it",
+            setMissedApproachAltitude),
+};
+
+}  // namespace
+
+const StepSequence kMissedApproachAltitudeFlow{"missed approach altitude", kMissedApproachAltitudeSteps};
 
 }  // namespace tvx::crew

@@ -1,136 +1,93 @@
 // Once both engines run: the after start flow, and the taxi flow that sets the takeoff speeds on the
 // airspeed bug and has the cabin prepared.
-#include "crew/audio/cue_player.h"
-#include "crew/commands/phase.h"
-#include "crew/flows/flows.h"
+#include "crew/flows/flow_tables.h"
+#include "crew/flows/shared_steps.h"
 
 namespace tvx::crew {
 
 namespace {
 
+bool firstFlightOrIcing() { return crew.firstFlight == 1 || crew.icingConditions == 1; }
+bool warmOrDry() { return crew.ambientTemperature > 5 || crew.icingConditions == 0; }
+bool groundPowerNotOn() { return crew.gndPowerSwitch != 1; }
+bool altitudeSelectOff() { return crew.coamingApAltSelCap == 0 && crew.coamingApAltSel == 0; }
+bool headingSelectOff() { return crew.coamingApHdg == 0; }
+
+constexpr Condition kFirstFlightOrIcing{"firstFlight or icingConditions", firstFlightOrIcing};
+constexpr Condition kWarmOrDry{"above 5 degrees or no icingConditions", warmOrDry};
+constexpr Condition kGroundPowerNotOn{"the ground power switch is not on", groundPowerNotOn};
+constexpr Condition kAltitudeSelectOff{"altitude select is off", altitudeSelectOff};
+constexpr Condition kHeadingSelectOff{"heading select is off", headingSelectOff};
+
+constexpr Step kElevatorHornAntiIceOffSteps[] = {
+    REQUEST(LeftElevHornAntice_0), waitMs(1000), REQUEST(RightElevHornAntice_0), waitMs(1000),
+};
+constexpr StepSequence kElevatorHornAntiIceOff{"elevator horn anti-ice off", kElevatorHornAntiIceOffSteps};
+
 // Elevator horn and windshield anti-ice with the auto cycle; first flight or icing only.
-int32_t antiIceTest() {
-  crew.LeftElevHornAntice_1 = 1;
-  if (flowWait(2000)) return -1;
-  crew.RightElevHornAntice_1 = 1;
-  if (flowWait(10000)) return -1;
-  if (crew.ambientTemperature > 5 || crew.icingConditions == 0) {
-    crew.LeftElevHornAntice_0 = 1;
-    if (flowWait(1000)) return -1;
-    crew.RightElevHornAntice_0 = 1;
-    if (flowWait(1000)) return -1;
-  }
-  crew.AutoAnticeCycle_2 = 1;
-  if (flowWait(2000)) return -1;
-  crew.LeftIgnition_1 = 1;
-  crew.RightIgnition_1 = 1;
-  if (flowWait(1000)) return -1;
-  crew.LeftIgnition_0 = 1;
-  crew.RightIgnition_0 = 1;
-  if (flowWait(30000)) return -1;
-  crew.AutoAnticeCycle_1 = 1;
-  return 0;
-}
+constexpr Step kAntiIceTestSteps[] = {
+    REQUEST(LeftElevHornAntice_1), waitMs(2000), REQUEST(RightElevHornAntice_1), waitMs(10000),
+    onlyIf(kWarmOrDry, sequenceStep(kElevatorHornAntiIceOff)),
+    REQUEST(AutoAnticeCycle_2), waitMs(2000),
+    REQUEST(LeftIgnition_1), REQUEST(RightIgnition_1), waitMs(1000),
+    REQUEST(LeftIgnition_0), REQUEST(RightIgnition_0), waitMs(30000),
+    REQUEST(AutoAnticeCycle_1),
+};
+constexpr StepSequence kAntiIceTest{"anti-ice test", kAntiIceTestSteps};
 
 // Both stall warning systems, one at a time and then together; first flight only.
-int32_t stallWarningTest() {
-  crew.GustLocks_0 = 1;
-  if (flowWait(1000)) return -1;
-  crew.TestPanDoor_1 = 1;
-  if (flowWait(3000)) return -1;
-  crew.LeftStallTestSwitch_1 = 1;
-  if (flowWait(3000)) return -1;
-  crew.LeftStallTestSwitch_0 = 1;
-  if (flowWait(1000)) return -1;
-  crew.RightStallTestSwitch_1 = 1;
-  if (flowWait(3000)) return -1;
-  crew.RightStallTestSwitch_0 = 1;
-  if (flowWait(1000)) return -1;
-  crew.RightStallTestSwitch_1 = 1;
-  crew.LeftStallTestSwitch_1 = 1;
-  if (flowWait(2000)) return -1;
-  speak("_lights");
-  if (flowWait(2000)) return -1;
-  crew.RightStallTestSwitch_0 = 1;
-  crew.LeftStallTestSwitch_0 = 1;
-  if (flowWait(2000)) return -1;
-  crew.TestPanDoor_0 = 1;
-  if (flowWait(1000)) return -1;
-  return 0;
-}
+constexpr Step kStallWarningTestSteps[] = {
+    REQUEST(GustLocks_0), waitMs(1000), REQUEST(TestPanDoor_1), waitMs(3000),
+    REQUEST(LeftStallTestSwitch_1), waitMs(3000), REQUEST(LeftStallTestSwitch_0), waitMs(1000),
+    REQUEST(RightStallTestSwitch_1), waitMs(3000), REQUEST(RightStallTestSwitch_0), waitMs(1000),
+    REQUEST(RightStallTestSwitch_1), REQUEST(LeftStallTestSwitch_1), waitMs(2000),
+    say("_lights"), waitMs(2000),
+    REQUEST(RightStallTestSwitch_0), REQUEST(LeftStallTestSwitch_0), waitMs(2000),
+    REQUEST(TestPanDoor_0), waitMs(1000),
+};
+constexpr StepSequence kStallWarningTest{"stall warning test", kStallWarningTestSteps};
+
+// About 10 s, about 76 s on the first flight with both tests.
+constexpr Step kAfterStartFlowSteps[] = {
+    SET(afterStartFlowActive, 1), enterPhase(AFTER_START),
+    REQUEST(LeftStbyFuelPump_0), REQUEST(RightStbyFuelPump_0), waitMs(1000),
+    REQUEST(LeftGenSwitch_2), REQUEST(RightGenSwitch_2),
+    onlyIf(kGroundPowerNotOn, REQUEST(GndPowerSwitch_1)), waitMs(1000),
+    REQUEST(LeftAvionicsMasterGuard_0), waitMs(1000), REQUEST(LeftAvionicsMaster_1), waitMs(1000),
+    REQUEST(RightAvionicsMasterGuard_0), waitMs(1000), REQUEST(RightAvionicsMaster_1), waitMs(200), waitMs(1000),
+    REQUEST(FDeckEmerLightSwitchGuard_1), REQUEST(FDeckEmerLightSwitch_1), waitMs(1000),
+    REQUEST(LeftWSAntice_2), REQUEST(RightWSAntice_1), waitMs(1000),
+    REQUEST(LeftAirData_1), REQUEST(RightAirData_1), waitMs(1000), waitMs(1000),
+    onlyIf(kFirstFlightOrIcing, sequenceStep(kAntiIceTest)),
+    onlyIf(kFirstFlight, sequenceStep(kStallWarningTest)),
+    say("_my_after_start_flow_is_done"),
+    SET(afterStartFlowActive, 0), SET(rightEngineStarted, 0), SET(leftEngineStarted, 0),
+    SET(afterStartFlowState, 2),
+};
+
+// About 40 s plus the bug stepping; ends with the taxi check's first challenge. A knob that never
+// reaches mode 0 costs only the first speed; the other modes are still tried.
+constexpr Step kTaxiFlowSteps[] = {
+    keyStep(key::kFlaps9), waitMs(1000),
+    REQUEST(CapMuteSwitch_0), REQUEST(CapMuted_0), waitMs(1000), waitMs(1000),
+    sequenceStep(kIasKnobPressAndPause, 4), waitMs(1000),
+    runStep("bring the IAS knob to bug mode 0", bringIasKnobToModeZero),
+    onlyIf(kIasBugModeZero, runStep("step the bug to takeoffBugSpeeds[0]",
+                                    [] { return stepSpeedBug(crew.takeoffBugSpeeds[0]); })),
+    runStep("bug modes 1 to 3 to takeoffBugSpeeds[1..3]", [] { return setBugModesOneToThree(crew.takeoffBugSpeeds); }),
+    waitMs(1000), sequenceStep(kIasKnobPress), waitMs(1000), waitMs(1000),
+    onlyIf(kAltitudeSelectOff, REQUEST(FdModeselAltselSwitch_1)),
+    onlyIf(kHeadingSelectOff, REQUEST(FdModeselHdgSwitch_1)), waitMs(1000),
+    REQUEST(GustLocks_0), waitMs(1000),
+    say("_flight_attendant_prepare_for_departure"), waitMs(2000),
+    SET(keystrokeRequest, 1), waitMs(15000), SET(keystrokeRequest, 2), waitMs(5000),
+    say("_start_locks"),
+    SET(taxiFlowRequest, 0),
+};
 
 }  // namespace
 
-// About 10 s, about 76 s on the first flight with both tests.
-int32_t runAfterStartFlow() {
-  crew.afterStartFlowActive = 1;
-  setFlightPhase(AFTER_START);  // and phaseStep 0
-  crew.LeftStbyFuelPump_0 = 1;
-  crew.RightStbyFuelPump_0 = 1;
-  if (flowWait(1000)) return -1;
-  crew.LeftGenSwitch_2 = 1;
-  crew.RightGenSwitch_2 = 1;
-  if (crew.gndPowerSwitch != 1) crew.GndPowerSwitch_1 = 1;
-  if (flowWait(1000)) return -1;
-  crew.LeftAvionicsMasterGuard_0 = 1;
-  if (flowWait(1000)) return -1;
-  crew.LeftAvionicsMaster_1 = 1;
-  if (flowWait(1000)) return -1;
-  crew.RightAvionicsMasterGuard_0 = 1;
-  if (flowWait(1000)) return -1;
-  crew.RightAvionicsMaster_1 = 1;
-  if (flowWait(200) || flowWait(1000)) return -1;
-  crew.FDeckEmerLightSwitchGuard_1 = 1;
-  crew.FDeckEmerLightSwitch_1 = 1;
-  if (flowWait(1000)) return -1;
-  crew.LeftWSAntice_2 = 1;
-  crew.RightWSAntice_1 = 1;
-  if (flowWait(1000)) return -1;
-  crew.LeftAirData_1 = 1;
-  crew.RightAirData_1 = 1;
-  if (flowWait(1000) || flowWait(1000)) return -1;
-  if ((crew.firstFlight == 1 || crew.icingConditions == 1) && antiIceTest()) return -1;
-  if (crew.firstFlight == 1 && stallWarningTest()) return -1;
-  speak("_my_after_start_flow_is_done");
-  crew.afterStartFlowActive = 0;
-  crew.rightEngineStarted = 0;
-  crew.leftEngineStarted = 0;
-  crew.afterStartFlowState = 2;
-  return 0;
-}
-
-// About 40 s plus the bug stepping; ends with the taxi check's first challenge.
-int32_t runTaxiFlow() {
-  key(65597, 0);  // flaps 9
-  if (flowWait(1000)) return -1;
-  crew.CapMuteSwitch_0 = 1;
-  crew.CapMuted_0 = 1;
-  if (flowWait(1000) || flowWait(1000)) return -1;
-  for (int press = 0; press < 4; ++press) {
-    if (pressIasKnob() || flowWait(300)) return -1;
-  }
-  if (flowWait(1000)) return -1;
-  if (bringIasKnobToModeZero()) return -1;
-  // A knob that never reaches mode 0 costs only the first speed; the other modes are still tried.
-  if (crew.iasBugMode == 0 && stepSpeedBug(crew.takeoffBugSpeeds[0])) return -1;
-  if (setBugModesOneToThree(crew.takeoffBugSpeeds)) return -1;
-  if (flowWait(1000)) return -1;
-  if (pressIasKnob()) return -1;
-  if (flowWait(1000) || flowWait(1000)) return -1;
-  if (crew.coamingApAltSelCap == 0 && crew.coamingApAltSel == 0) crew.FdModeselAltselSwitch_1 = 1;
-  if (crew.coamingApHdg == 0) crew.FdModeselHdgSwitch_1 = 1;
-  if (flowWait(1000)) return -1;
-  crew.GustLocks_0 = 1;
-  if (flowWait(1000)) return -1;
-  speak("_flight_attendant_prepare_for_departure");
-  if (flowWait(2000)) return -1;
-  crew.keystrokeRequest = 1;
-  if (flowWait(15000)) return -1;
-  crew.keystrokeRequest = 2;
-  if (flowWait(5000)) return -1;
-  speak("_start_locks");
-  crew.taxiFlowRequest = 0;
-  return 0;
-}
+const StepSequence kAfterStartFlow{"after start flow", kAfterStartFlowSteps};
+const StepSequence kTaxiFlow{"taxi flow", kTaxiFlowSteps};
 
 }  // namespace tvx::crew

@@ -122,7 +122,7 @@ void iasBugCapture() {
 // (10), (11) After the starter cuts out, the engine is stable some 140 passes later; the left one then
 // takes the aircraft off ground power in three more steps.
 void engineStart() {
-  if (crew.leftEngineStart == 2 && crew.leftStart == 0 && once(crew.leftCutOutCalled)) {
+  if (crew.leftEngineStart == START_SWITCHES_MOVED && crew.leftStart == 0 && once(crew.leftCutOutCalled)) {
     speak("_cut_out");
   }
   if (crew.leftCutOutCalled != 0) {
@@ -140,7 +140,7 @@ void engineStart() {
       crew.leftStableStage = 3;
       crew.LeftGenSwitch_2 = 1;
     } else if (n > 210 && crew.leftStableStage == 3) {
-      crew.leftEngineStart = 0;
+      crew.leftEngineStart = START_IDLE;
       crew.leftCutOutCalled = 0;
       crew.leftStableCount = 0;
       crew.leftStableStage = 0;
@@ -148,13 +148,13 @@ void engineStart() {
     }
   }
 
-  if (crew.rightEngineStart == 2 && crew.rightStart == 0 && once(crew.rightCutOutCalled)) {
+  if (crew.rightEngineStart == START_SWITCHES_MOVED && crew.rightStart == 0 && once(crew.rightCutOutCalled)) {
     speak("_cut_out");
   }
   if (crew.rightCutOutCalled != 0) {
     crew.rightStableCount += 1;
     if (crew.rightStableCount > 140) {
-      crew.rightEngineStart = 0;
+      crew.rightEngineStart = START_IDLE;
       crew.rightCutOutCalled = 0;
       crew.rightStableCount = 0;
       crew.rightEngineStarted = 1;
@@ -266,7 +266,7 @@ void approachCalls() {
   // (22) Approach heights: above the landing elevation on a visual approach, else above minimums.
   if (onApproach) {
     const int32_t type = crew.approachType;
-    const bool visual = type == 1;
+    const bool visual = type == APPROACH_VISUAL;
     const double mins = crew.minimumsAltitude;
     const double base = visual ? elev : mins;
     if (between(alt, base + 900, base + 1000) && once(crew.thousandCalled)) {
@@ -275,12 +275,12 @@ void approachCalls() {
     }
     if (between(alt, base + 180, base + 200) && once(crew.twoHundredCalled)) speak("_200");
     if (!visual && between(alt, mins + 80, mins + 100) && once(crew.hundredCalled)) speak("_100");
-    if (type == 0 && between(alt, mins - 20, mins) && once(crew.minimumsCalled)) speak("_minimums");
-    if ((type == 2 || type == 3) && between(alt, mins - 30, mins) && once(crew.minimumsCalled)) {
+    if (type == APPROACH_PRECISION && between(alt, mins - 20, mins) && once(crew.minimumsCalled)) speak("_minimums");
+    if ((type == APPROACH_NON_PRECISION || type == APPROACH_CIRCLING) && between(alt, mins - 30, mins) && once(crew.minimumsCalled)) {
       speak("_mda");
     }
     if (between(alt, elev + 170, elev + 200) && once(crew.yawDamperOffCalled)) speak("_yaw_damper_off");
-    if (between(alt, elev + 50, elev + 100) && once(crew.touchdownKeySent)) sim::keyEvent(66070, 0);
+    if (between(alt, elev + 50, elev + 100) && once(crew.touchdownKeySent)) sim::keyEvent(key::kYawDamperOff, 0);
   }
 
   // (23) Speed calls on short final, each on a whole knot above vref.

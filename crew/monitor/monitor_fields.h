@@ -46,7 +46,7 @@ struct MonitorFlightFields {
   Relaxed<int32_t> hundredCalled;        // "_100"
   Relaxed<int32_t> minimumsCalled;       // "_minimums" or "_mda"
   Relaxed<int32_t> yawDamperOffCalled;
-  Relaxed<int32_t> touchdownKeySent;     // key event 66070 below 100 feet
+  Relaxed<int32_t> touchdownKeySent;     // key::kYawDamperOff sent below 100 feet
   Relaxed<int32_t> speedCallMade;        // guard of the short-final speed calls
   Relaxed<int32_t> speedCallSpeed;       // knots, at the last speed call
   Relaxed<int32_t> rollOutSeventyKnotsCalled;

@@ -97,7 +97,7 @@ void approachDeviations() {
   crew.nearCourse = (offset < 80 || offset > 280) ? 1 : 0;
 
   if (!phaseIs(LANDING) && !phaseIs(FINAL)) return;
-  if (!airborne() || crew.approachType != 0) return;
+  if (!airborne() || crew.approachType != APPROACH_PRECISION) return;
 
   const bool near = crew.nearCourse != 0;
   const int32_t alt = crew.altitudeFeet;

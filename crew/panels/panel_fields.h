@@ -8,9 +8,16 @@
 
 namespace tvx::crew {
 
-struct PanelFields {
+// The panel settings of the flight in progress: the crew reset puts them back to their load values.
+struct PanelFlightFields {
+  Relaxed<int32_t> panelLightsOn;      // LT button; lights the panels while token364 is 1
+  Relaxed<int32_t> pushbackMetres;     // pushback panel UNITS: 1 metres, 0 feet
+  Relaxed<int32_t> pushbackTail;       // TAIL: 0 left, 1 straight, 2 right
+  Relaxed<int32_t> pushbackAngle{90};  // ANGLE, degrees
+};
+
+struct PanelFields : PanelFlightFields {
   // ---- main crew panel ----
-  Relaxed<int32_t> panelLightsOn;  // LT button; lights the panels while token364 is 1
   Relaxed<int32_t> panelLock;      // LK button; shown as "=" in the phase window
   // Text brightness, 0.01 to 0.99 by the wheel over the phase window (1.0 at load); simulator thread.
   Relaxed<float> panelBrightness{1.0f};
@@ -29,9 +36,6 @@ struct PanelFields {
   Relaxed<int32_t> hideDeviceName;         // the audio set-up panel hides the headset name
   Relaxed<int32_t> pushbackRequested{1};   // PB REQ
   Relaxed<float> pushbackDistance{30.0f};  // DIST, in steps of 1 (shown x 8 feet or x 2 metres)
-  Relaxed<int32_t> pushbackMetres;         // UNITS: 1 metres, 0 feet
-  Relaxed<int32_t> pushbackTail;           // TAIL: 0 left, 1 straight, 2 right
-  Relaxed<int32_t> pushbackAngle{90};      // ANGLE, degrees
 };
 
 }  // namespace tvx::crew

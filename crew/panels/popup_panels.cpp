@@ -247,14 +247,14 @@ sdk::Element gPushbackElements[] = {
 // ======================= Flight data ("Tarvex_FlightData") =======================
 
 int32_t appTypeField(int32_t, int32_t, uint32_t flags) {
-  if (isLeft(flags) && crew.approachType > 0) crew.approachType = crew.approachType - 1;
-  if (isRight(flags) && crew.approachType < 3) crew.approachType = crew.approachType + 1;
+  if (isLeft(flags) && crew.approachType > APPROACH_PRECISION) crew.approachType = crew.approachType - 1;
+  if (isRight(flags) && crew.approachType < APPROACH_CIRCLING) crew.approachType = crew.approachType + 1;
   return 0;
 }
 
 // Minimums are set by hand only for non-precision and circling approaches.
 int32_t mdaField(int32_t, int32_t, uint32_t flags) {
-  if (crew.approachType != 2 && crew.approachType != 3) return 0;
+  if (crew.approachType != APPROACH_NON_PRECISION && crew.approachType != APPROACH_CIRCLING) return 0;
   int32_t mda = crew.minimumsAltitude;
   if (isLeft(flags)) crew.minimumsAltitude = mda - 10;
   if (isWheelDown(flags) && mda >= 10) crew.minimumsAltitude = mda - 10;
@@ -270,11 +270,11 @@ constexpr sdk::MouseArea kFlightDataAreas[] = {
 
 void appTypeText(char* out, size_t size) {
   int32_t type = crew.approachType;
-  copyText(out, size, type >= 0 && type <= 3 ? kApproachTypeTexts[type] : "");
+  copyText(out, size, type >= APPROACH_PRECISION && type <= APPROACH_CIRCLING ? kApproachTypeTexts[type] : "");
 }
 
 void mdaText(char* out, size_t size) {
-  if (crew.approachType == 0 || crew.approachType == 1)
+  if (crew.approachType == APPROACH_PRECISION || crew.approachType == APPROACH_VISUAL)
     copyText(out, size, "----");
   else
     std::snprintf(out, size, "%01d", static_cast<int32_t>(crew.minimumsAltitude));
@@ -325,15 +325,15 @@ int32_t switcherCfg(int32_t, int32_t, uint32_t flags) {
 }
 
 constexpr sdk::MouseArea kSwitcherAreas[] = {
-    {45, 20, 38, 22, kHand, kLeft, switcherKey<66851>},   // MA
-    {86, 20, 38, 22, kHand, kLeft, switcherKey<66852>},   // C-CO
-    {129, 20, 38, 22, kHand, kLeft, switcherKey<66859>},  // C-PD
-    {171, 20, 38, 22, kHand, kLeft, switcherKey<66853>},  // FMS
-    {215, 20, 38, 22, kHand, kLeft, switcherKey<66854>},  // F-FC
-    {260, 20, 38, 22, kHand, kLeft, switcherKey<66855>},  // F-ST
-    {304, 20, 38, 22, kHand, kLeft, switcherKey<66856>},  // F-PD
-    {336, 20, 38, 22, kHand, kLeft, switcherKey<66857>},  // OVH
-    {389, 20, 38, 22, kHand, kLeft, switcherKey<66858>},  // JMP
+    {45, 20, 38, 22, kHand, kLeft, switcherKey<key::kPanelSwitcherMA>},
+    {86, 20, 38, 22, kHand, kLeft, switcherKey<key::kPanelSwitcherCCO>},
+    {129, 20, 38, 22, kHand, kLeft, switcherKey<key::kPanelSwitcherCPD>},
+    {171, 20, 38, 22, kHand, kLeft, switcherKey<key::kPanelSwitcherFMS>},
+    {215, 20, 38, 22, kHand, kLeft, switcherKey<key::kPanelSwitcherFFC>},
+    {260, 20, 38, 22, kHand, kLeft, switcherKey<key::kPanelSwitcherFST>},
+    {304, 20, 38, 22, kHand, kLeft, switcherKey<key::kPanelSwitcherFPD>},
+    {336, 20, 38, 22, kHand, kLeft, switcherKey<key::kPanelSwitcherOVH>},
+    {389, 20, 38, 22, kHand, kLeft, switcherKey<key::kPanelSwitcherJMP>},
     {1, 14, 30, 30, kHand, kLeft, switcherScrew},        {560, 14, 30, 30, kHand, kLeft, switcherScrew},
     {471, 23, 38, 22, kHand, kLeft, switcherMain},  // MAIN
     {514, 20, 38, 22, kHand, kLeft, switcherCfg},   // CFG
