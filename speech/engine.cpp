@@ -1,4 +1,3 @@
-#include <sphinxbase/ad.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "speech/audio_input.h"
 #include "speech/engine.h"
 #include "speech/sphinx_decoder.h"
 #include "speech/voice.h"
@@ -43,7 +43,31 @@ std::optional<VoiceMode> g_mode;
 std::optional<std::string> g_wavFile;
 std::optional<SynthVoice> g_synthVoice;
 std::optional<double> g_snrDb;
+std::optional<std::string> g_device;
+InputFailureHook g_inputFailureHook;
 bool g_badModeReported = false;
+
+// Modes whose recogniser listens to an audio source on its own thread.
+bool listensToSource(VoiceMode mode) {
+  return mode == VoiceMode::Mic || mode == VoiceMode::Wav || mode == VoiceMode::Stream;
+}
+
+std::unique_ptr<AudioSource> makeSource(VoiceMode mode, const std::string& name) {
+  if (mode == VoiceMode::Wav) return makeWavSource(name);
+  if (mode == VoiceMode::Stream) return makeStreamSource();
+  return makeDeviceSource(name);
+}
+
+// A voice input that cannot be had (or is lost): the engine's log line, and the host's hook.
+void reportInputFailure(const std::string& what) {
+  std::fprintf(stderr, "speech engine: %s\n", what.c_str());
+  InputFailureHook hook;
+  {
+    std::lock_guard<std::mutex> lock(g_settingsLock);
+    hook = g_inputFailureHook;
+  }
+  if (hook) hook(what);
+}
 
 std::string envOr(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
@@ -89,6 +113,8 @@ class AudioInputImpl final : public AudioInput {
         return "capture device " + (source_.empty() ? std::string("(default)") : source_);
       case VoiceMode::Wav:
         return "recording " + source_;
+      case VoiceMode::Stream:
+        return "pushed audio stream";
       case VoiceMode::Espeak:
         return "espeak-ng synthetic captain";
       default:
@@ -308,7 +334,7 @@ class RecognizerImpl final : public Recognizer {
 
  private:
   void updateListener() {
-    if (mode_ != VoiceMode::Mic && mode_ != VoiceMode::Wav) return;
+    if (!listensToSource(mode_)) return;
     bool anyRule = false;
     {
       std::lock_guard<std::mutex> lock(g_engineLock);
@@ -330,8 +356,14 @@ class RecognizerImpl final : public Recognizer {
     if (listener_.joinable()) listener_.join();
   }
 
-  // The listener thread: audio from the device or the recording, cut into utterances.
+  // The listener thread: audio from the input's source, cut into utterances and decoded.
   void listen(AudioInputImpl* input) {
+    std::unique_ptr<AudioSource> source = makeSource(input->mode(), input->source());
+    std::string error;
+    if (!source->open(&error)) {
+      reportInputFailure(error);
+      return;
+    }
     UtteranceCutter cutter;
     std::vector<std::vector<int16_t>> done;
     auto hearDone = [&] {
@@ -341,41 +373,19 @@ class RecognizerImpl final : public Recognizer {
       }
       done.clear();
     };
-    if (input->mode() == VoiceMode::Wav) {
-      std::vector<int16_t> all;
-      std::string error;
-      if (!readWav(input->source(), all, &error)) {
-        std::fprintf(stderr, "speech engine: %s\n", error.c_str());
-        return;
-      }
-      for (size_t i = 0; i < all.size() && !stop_; i += 1600) {
-        cutter.feed(all.data() + i, std::min<size_t>(1600, all.size() - i), done);
-        hearDone();
-      }
-      cutter.finish(done);
-      hearDone();
-      return;
-    }
-    const char* device = input->source().empty() ? nullptr : input->source().c_str();
-    ad_rec_t* ad = ad_open_dev(device, kSampleRate);
-    if (!ad || ad_start_rec(ad) < 0) {
-      std::fprintf(stderr, "speech engine: the capture device cannot be opened\n");
-      if (ad) ad_close(ad);
-      return;
-    }
-    int16_t buf[2048];
+    AudioChunk chunk;
     while (!stop_) {
-      int32 n = ad_read(ad, buf, 2048);
-      if (n < 0) break;
-      if (n == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the device is real time
-        continue;
+      chunk = AudioChunk{};
+      if (!source->read(chunk, &error)) {
+        if (!error.empty()) reportInputFailure(error);
+        break;
       }
-      cutter.feed(buf, static_cast<size_t>(n), done);
+      cutter.feed(chunk.samples.data(), chunk.samples.size(), done);
+      if (chunk.talkEnded) cutter.finish(done);
       hearDone();
     }
-    ad_stop_rec(ad);
-    ad_close(ad);
+    cutter.finish(done);
+    if (!stop_) hearDone();
   }
 
   VoiceMode mode_;
@@ -582,10 +592,15 @@ HResult createDefaultAudioInput(AudioInput** input) {
     }
     if (source.empty() || access(source.c_str(), R_OK) != 0) return kFileNotFound;
   } else if (mode == VoiceMode::Mic) {
-    source = envOr("TVX_VOICE_DEVICE", "");
-    ad_rec_t* ad = ad_open_dev(source.empty() ? nullptr : source.c_str(), kSampleRate);
-    if (!ad) return kDeviceNotFound;
-    ad_close(ad);
+    {
+      std::lock_guard<std::mutex> lock(g_settingsLock);
+      source = g_device.value_or(envOr("TVX_VOICE_DEVICE", ""));
+    }
+    std::string error;
+    if (!makeDeviceSource(source)->open(&error)) {
+      reportInputFailure(error);
+      return kDeviceNotFound;
+    }
   }
   *input = new AudioInputImpl(mode, source);
   return kOk;
@@ -598,6 +613,7 @@ bool parseVoiceMode(std::string_view text, VoiceMode& mode) {
                                                                  {"espeak", VoiceMode::Espeak},
                                                                  {"mic", VoiceMode::Mic},
                                                                  {"wav", VoiceMode::Wav},
+                                                                 {"stream", VoiceMode::Stream},
                                                                  {"off", VoiceMode::Off}};
   for (const auto& [name, m] : kModes)
     if (text.size() == std::strlen(name) && strncasecmp(text.data(), name, text.size()) == 0) {
@@ -617,6 +633,8 @@ const char* voiceModeName(VoiceMode mode) {
       return "mic";
     case VoiceMode::Wav:
       return "wav";
+    case VoiceMode::Stream:
+      return "stream";
     case VoiceMode::Off:
       return "off";
   }
@@ -635,7 +653,7 @@ VoiceMode voiceMode() {
   VoiceMode mode = VoiceMode::Text;
   if (!parseVoiceMode(env, mode) && !g_badModeReported) {
     g_badModeReported = true;
-    std::fprintf(stderr, "TVX_VOICE: unknown voice mode \"%s\" (text, espeak, mic, wav or off); using text\n",
+    std::fprintf(stderr, "TVX_VOICE: unknown voice mode \"%s\" (text, espeak, mic, wav, stream or off); using text\n",
                  env.c_str());
   }
   return mode;
@@ -647,6 +665,18 @@ void resetVoiceSettings() {
   g_wavFile.reset();
   g_synthVoice.reset();
   g_snrDb.reset();
+  g_device.reset();
+  g_inputFailureHook = nullptr;
+}
+
+void setVoiceDevice(const std::string& device) {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  g_device = device;
+}
+
+void setInputFailureHook(InputFailureHook hook) {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  g_inputFailureHook = std::move(hook);
 }
 
 void setVoiceWavFile(const std::string& path) {

@@ -9,10 +9,12 @@
 //           mixed with a cockpit noise floor (TVX_VOICE_SNR dB, default 30) and decoded by PocketSphinx
 //   mic     PocketSphinx listening to the default capture device (TVX_VOICE_DEVICE to choose one)
 //   wav     PocketSphinx listening to a recording (TVX_VOICE_WAV), cut into utterances
+//   stream  PocketSphinx listening to audio pushed into the process (speech/audio_input.h)
 //   off     no recogniser installed: creating one fails
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +23,9 @@
 
 namespace tvx::speech {
 
-enum class VoiceMode { Text, Espeak, Mic, Wav, Off };
+enum class VoiceMode { Text, Espeak, Mic, Wav, Stream, Off };
 
-// "text", "espeak", "mic", "wav", "off" (any case); false for anything else.
+// "text", "espeak", "mic", "wav", "stream", "off" (any case); false for anything else.
 bool parseVoiceMode(std::string_view text, VoiceMode& mode);
 const char* voiceModeName(VoiceMode mode);
 
@@ -37,6 +39,12 @@ void resetVoiceSettings();
 void setVoiceWavFile(const std::string& path);  // overrides TVX_VOICE_WAV
 void setSynthVoice(const SynthVoice& voice);    // overrides TVX_VOICE_ESPEAK
 void setSynthSnrDb(double snrDb);               // overrides TVX_VOICE_SNR
+void setVoiceDevice(const std::string& device); // overrides TVX_VOICE_DEVICE
+
+// Called (on whichever thread found it) when the voice input cannot be opened or is lost during the
+// flight, with one line saying which and why. The engine also writes the line on stderr.
+using InputFailureHook = std::function<void(const std::string& message)>;
+void setInputFailureHook(InputFailureHook hook);
 
 struct SayResult {
   bool heard = false;  // a recognition event was raised
