@@ -18,6 +18,7 @@
 #include "speech/audio_input.h"
 #include "speech/engine.h"
 #include "speech/sphinx_decoder.h"
+#include "speech/voice_conditioner.h"
 #include "speech/voice.h"
 #include "tvx/clock.h"
 #include "tvx/trace.h"
@@ -46,6 +47,25 @@ std::optional<double> g_snrDb;
 std::optional<std::string> g_device;
 InputFailureHook g_inputFailureHook;
 bool g_badModeReported = false;
+
+// A live voice ends its utterance after a shorter pause than a recording: the captain waits for the
+// answer. Fluent commands have shorter gaps between their words.
+constexpr CutterConfig kLiveCutter{250};
+// How long after the crew's voice stops the recogniser stays deaf (the room's echo, output latency).
+constexpr uint64_t kEchoTailMs = 300;
+
+std::atomic<bool> g_pushToTalk{false};
+std::atomic<bool> g_talkKeyHeld{false};
+std::function<bool()> g_crewSpeakingProbe;  // under g_settingsLock
+
+bool crewSpeaking() {
+  std::function<bool()> probe;
+  {
+    std::lock_guard<std::mutex> lock(g_settingsLock);
+    probe = g_crewSpeakingProbe;
+  }
+  return probe && probe();
+}
 
 // Modes whose recogniser listens to an audio source on its own thread.
 bool listensToSource(VoiceMode mode) {
@@ -85,7 +105,13 @@ std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.
 
 class PhraseResult final : public RecoResult {
  public:
-  PhraseResult(std::string text, bool available) : text_(std::move(text)), available_(available) {}
+  PhraseResult(std::string text, bool available, RecoResultTimes times)
+      : text_(std::move(text)), available_(available), times_(times) {}
+  HResult getResultTimes(RecoResultTimes* times) override {
+    if (!times) return kPointer;
+    *times = times_;
+    return kOk;
+  }
   HResult getText(char16_t** text) override {
     if (!text) return kPointer;
     *text = nullptr;
@@ -102,6 +128,7 @@ class PhraseResult final : public RecoResult {
  private:
   std::string text_;
   bool available_;
+  RecoResultTimes times_;
 };
 
 class AudioInputImpl final : public AudioInput {
@@ -156,7 +183,7 @@ class ContextImpl final : public RecoContext {
   HResult getEvents(uint32_t count, RecoEvent* events, uint32_t* fetched) override;
 
   // Under g_engineLock.
-  void queueRecognition(const std::string& text, bool textAvailable);
+  void queueRecognition(const std::string& text, bool textAvailable, RecoResultTimes times);
   RecognizerImpl* recognizer() const { return recognizer_; }
 
   std::vector<GrammarImpl*> grammars;  // guarded by g_engineLock
@@ -249,8 +276,8 @@ class RecognizerImpl final : public Recognizer {
 
   void rulesChanged() { updateListener(); }
 
-  // Decodes one utterance and raises its recognition, if any.
-  SayResult hear(const std::vector<int16_t>& clip) {
+  // Decodes one utterance (its speech ended at speechEndMs) and raises its recognition, if any.
+  SayResult hear(const std::vector<int16_t>& clip, uint64_t speechEndMs) {
     SayResult out;
     RuleMask mask = 0;
     {
@@ -279,7 +306,7 @@ class RecognizerImpl final : public Recognizer {
       out.error = r.rejected ? "turned away as not a command (\"" + r.text + "\")" : "no command heard";
       return out;
     }
-    out.heard = deliver(r.text, true);
+    out.heard = deliver(r.text, true, RecoResultTimes{true, speechEndMs});
     if (!out.heard) out.error = "recognition is not active";
     return out;
   }
@@ -295,8 +322,8 @@ class RecognizerImpl final : public Recognizer {
         while (i < phrase.size() && !std::isspace(static_cast<unsigned char>(phrase[i]))) ++i;
         if (i > start) words += (words.empty() ? "" : " ") + phrase.substr(start, i - start);
       }
-      bool inGrammar = deliver(words, true);
-      out.heard = inGrammar || deliver(words, false);
+      bool inGrammar = deliver(words, true, {});
+      out.heard = inGrammar || deliver(words, false, {});
       out.text = inGrammar ? words : "";
       if (!out.heard)
         out.error = "recognition is not active";
@@ -311,22 +338,24 @@ class RecognizerImpl final : public Recognizer {
       voice = g_synthVoice.value_or(SynthVoice{envOr("TVX_VOICE_ESPEAK", "en-us")});
       snr = g_snrDb.value_or(std::atof(envOr("TVX_VOICE_SNR", "30").c_str()));
     }
+    // The line is spoken now, at once: its speech ends as the call is made.
+    uint64_t speechEndMs = plat::nowMs();
     std::vector<int16_t> clip = synthesize(phrase, voice, &out.error);
     if (clip.empty()) return out;
     addNoiseFloor(clip, snr, static_cast<uint32_t>(std::hash<std::string>{}(phrase)));
-    return hear(clip);
+    return hear(clip, speechEndMs);
   }
 
   // Raises a recognition in the first context whose active rules take the phrase; with
   // textAvailable false, in the first context with any active rule. False when nobody took it.
-  bool deliver(const std::string& text, bool textAvailable) {
+  bool deliver(const std::string& text, bool textAvailable, RecoResultTimes times) {
     std::lock_guard<std::mutex> lock(g_engineLock);
     if (!active_) return false;
     for (ContextImpl* c : contexts_)
       for (GrammarImpl* g : c->grammars) {
         if (!g->grammar || g->active == 0) continue;
         if (textAvailable && !isGrammarPath(*g->grammar, text, g->active)) continue;
-        c->queueRecognition(text, textAvailable);
+        c->queueRecognition(text, textAvailable, times);
         return true;
       }
     return false;
@@ -356,7 +385,9 @@ class RecognizerImpl final : public Recognizer {
     if (listener_.joinable()) listener_.join();
   }
 
-  // The listener thread: audio from the input's source, cut into utterances and decoded.
+  // The listener thread: audio from the input's source, conditioned, cut into utterances and decoded.
+  // Deaf while the crew speaks (and a moment after, for the room's echo), and, with push-to-talk,
+  // while the key is up: what was heard then is dropped.
   void listen(AudioInputImpl* input) {
     std::unique_ptr<AudioSource> source = makeSource(input->mode(), input->source());
     std::string error;
@@ -364,28 +395,54 @@ class RecognizerImpl final : public Recognizer {
       reportInputFailure(error);
       return;
     }
-    UtteranceCutter cutter;
+    bool live = input->mode() != VoiceMode::Wav;
+    VoiceConditioner conditioner;
+    UtteranceCutter cutter(live ? kLiveCutter : CutterConfig{}, live ? &conditioner : nullptr);
     std::vector<std::vector<int16_t>> done;
+    std::vector<uint64_t> speechEnds;
+    uint64_t fedSamples = 0, readAtMs = 0, deafUntilMs = 0;
     auto hearDone = [&] {
-      for (auto& clip : done) {
-        SayResult r = hear(clip);
+      for (size_t i = 0; i < done.size(); ++i) {
+        // The last sample fed arrived at readAtMs; the speech ended that much audio earlier.
+        uint64_t behindMs = (fedSamples - speechEnds[i]) * 1000 / kSampleRate;
+        SayResult r = hear(done[i], readAtMs > behindMs ? readAtMs - behindMs : 0);
         if (!r.heard) plat::trace("not-heard", {{"phrase", r.text}, {"why", r.error}});
       }
       done.clear();
+      speechEnds.clear();
     };
     AudioChunk chunk;
+    bool talking = false;  // push-to-talk held during the last chunk
     while (!stop_) {
       chunk = AudioChunk{};
       if (!source->read(chunk, &error)) {
         if (!error.empty()) reportInputFailure(error);
         break;
       }
-      cutter.feed(chunk.samples.data(), chunk.samples.size(), done);
-      if (chunk.talkEnded) cutter.finish(done);
+      readAtMs = plat::nowMs();
+      if (live && crewSpeaking()) deafUntilMs = readAtMs + kEchoTailMs;
+      bool held = !g_pushToTalk.load() || g_talkKeyHeld.load();
+      if (readAtMs < deafUntilMs) {
+        cutter.discard();
+        talking = false;
+        continue;
+      }
+      if (!held) {
+        if (talking) cutter.finish(done, &speechEnds);  // the key let go: the utterance is complete
+        talking = false;
+        hearDone();
+        continue;
+      }
+      talking = g_pushToTalk.load();
+      cutter.feed(chunk.samples.data(), chunk.samples.size(), done, &speechEnds);
+      fedSamples += chunk.samples.size();
+      if (chunk.talkEnded) cutter.finish(done, &speechEnds);
       hearDone();
     }
-    cutter.finish(done);
-    if (!stop_) hearDone();
+    if (!stop_) {
+      cutter.finish(done, &speechEnds);
+      hearDone();
+    }
   }
 
   VoiceMode mode_;
@@ -463,12 +520,12 @@ HResult ContextImpl::getEvents(uint32_t count, RecoEvent* events, uint32_t* fetc
   return n == count ? kOk : kFalse;
 }
 
-void ContextImpl::queueRecognition(const std::string& text, bool textAvailable) {
+void ContextImpl::queueRecognition(const std::string& text, bool textAvailable, RecoResultTimes times) {
   if (queuedInterest_ & eventInterest(kEventRecognition)) {
     RecoEvent e;
     e.eventId = kEventRecognition;
     e.paramType = EventParam::Object;
-    e.lParam = static_cast<RecoResult*>(new PhraseResult(text, textAvailable));
+    e.lParam = static_cast<RecoResult*>(new PhraseResult(text, textAvailable, times));
     e.streamPosition = ++streamPosition_;
     queue_.push_back(e);
   }
@@ -667,12 +724,29 @@ void resetVoiceSettings() {
   g_snrDb.reset();
   g_device.reset();
   g_inputFailureHook = nullptr;
+  g_crewSpeakingProbe = nullptr;
+  g_pushToTalk = false;
+  g_talkKeyHeld = false;
 }
 
 void setVoiceDevice(const std::string& device) {
   std::lock_guard<std::mutex> lock(g_settingsLock);
   g_device = device;
 }
+
+void setCrewSpeakingProbe(std::function<bool()> probe) {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  g_crewSpeakingProbe = std::move(probe);
+}
+
+void setPushToTalk(bool enabled) {
+  g_pushToTalk = enabled;
+  g_talkKeyHeld = false;
+}
+
+void pushToTalk(bool held) { g_talkKeyHeld = held; }
+
+bool pushToTalkHeld() { return g_talkKeyHeld.load(); }
 
 void setInputFailureHook(InputFailureHook hook) {
   std::lock_guard<std::mutex> lock(g_settingsLock);

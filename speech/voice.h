@@ -46,6 +46,17 @@ void setVoiceDevice(const std::string& device); // overrides TVX_VOICE_DEVICE
 using InputFailureHook = std::function<void(const std::string& message)>;
 void setInputFailureHook(InputFailureHook hook);
 
+// Whether the crew's voice is on the speakers now (called from the listener, often). While it is,
+// and a moment after, a live input (microphone, pushed stream) is not listened to: the crew must not
+// hear itself through the room.
+void setCrewSpeakingProbe(std::function<bool()> probe);
+
+// Push-to-talk for the live inputs: when enabled, only audio captured while the key is held is
+// heard, and letting the key go completes the utterance at once.
+void setPushToTalk(bool enabled);
+void pushToTalk(bool held);
+bool pushToTalkHeld();
+
 struct SayResult {
   bool heard = false;  // a recognition event was raised
   std::string text;    // what the recogniser made of it ("" when nothing)
