@@ -21,6 +21,7 @@
 #include "speech/voice_conditioner.h"
 #include "speech/voice.h"
 #include "tvx/clock.h"
+#include "tvx/system.h"
 #include "tvx/trace.h"
 
 namespace tvx::speech {
@@ -78,15 +79,25 @@ std::unique_ptr<AudioSource> makeSource(VoiceMode mode, const std::string& name)
   return makeDeviceSource(name);
 }
 
-// A voice input that cannot be had (or is lost): the engine's log line, and the host's hook.
+// A voice input that cannot be had (or is lost): a line in the engine's log folder (when it exists)
+// and the host's hook, else standard error.
 void reportInputFailure(const std::string& what) {
-  std::fprintf(stderr, "speech engine: %s\n", what.c_str());
+  std::string log = plat::appDataFolder() + "/Tarvex2010/Speech Engine Log";
+  if (access(log.c_str(), W_OK) == 0) {
+    if (std::FILE* f = std::fopen((log + "/Voice Input.log").c_str(), "a")) {
+      std::fprintf(f, "%llu ms: %s\n", static_cast<unsigned long long>(plat::nowMs()), what.c_str());
+      std::fclose(f);
+    }
+  }
   InputFailureHook hook;
   {
     std::lock_guard<std::mutex> lock(g_settingsLock);
     hook = g_inputFailureHook;
   }
-  if (hook) hook(what);
+  if (hook)
+    hook(what);
+  else
+    std::fprintf(stderr, "speech engine: %s\n", what.c_str());
 }
 
 std::string envOr(const char* name, const char* fallback) {
@@ -311,26 +322,32 @@ class RecognizerImpl final : public Recognizer {
     return out;
   }
 
-  SayResult say(const std::string& phrase) {
+  SayResult say(const std::string& phrase) { return mode_ == VoiceMode::Text ? sayText(phrase) : saySpoken(phrase); }
+
+  // The words themselves, as typed.
+  SayResult sayText(const std::string& phrase) {
     SayResult out;
-    if (mode_ == VoiceMode::Text) {
-      // The recogniser returns words separated by single blanks.
-      std::string words;
-      for (size_t i = 0; i < phrase.size();) {
-        while (i < phrase.size() && std::isspace(static_cast<unsigned char>(phrase[i]))) ++i;
-        size_t start = i;
-        while (i < phrase.size() && !std::isspace(static_cast<unsigned char>(phrase[i]))) ++i;
-        if (i > start) words += (words.empty() ? "" : " ") + phrase.substr(start, i - start);
-      }
-      bool inGrammar = deliver(words, true, {});
-      out.heard = inGrammar || deliver(words, false, {});
-      out.text = inGrammar ? words : "";
-      if (!out.heard)
-        out.error = "recognition is not active";
-      else if (!inGrammar)
-        out.error = "not a path through the command grammar";
-      return out;
+    // The recogniser returns words separated by single blanks.
+    std::string words;
+    for (size_t i = 0; i < phrase.size();) {
+      while (i < phrase.size() && std::isspace(static_cast<unsigned char>(phrase[i]))) ++i;
+      size_t start = i;
+      while (i < phrase.size() && !std::isspace(static_cast<unsigned char>(phrase[i]))) ++i;
+      if (i > start) words += (words.empty() ? "" : " ") + phrase.substr(start, i - start);
     }
+    bool inGrammar = deliver(words, true, {});
+    out.heard = inGrammar || deliver(words, false, {});
+    out.text = inGrammar ? words : "";
+    if (!out.heard)
+      out.error = "recognition is not active";
+    else if (!inGrammar)
+      out.error = "not a path through the command grammar";
+    return out;
+  }
+
+  // The words synthesised and decoded.
+  SayResult saySpoken(const std::string& phrase) {
+    SayResult out;
     SynthVoice voice;
     double snr = 30;
     {
@@ -768,17 +785,22 @@ void setSynthSnrDb(double snrDb) {
   g_snrDb = snrDb;
 }
 
-SayResult say(const std::string& phrase) {
+namespace {
+SayResult sayToEvery(const std::string& phrase, SayResult (RecognizerImpl::*how)(const std::string&)) {
   // Held throughout, so that no recogniser goes away while it hears the line.
   std::lock_guard<std::mutex> lock(g_liveLock);
   SayResult result;
   result.error = "no recogniser is running";
   for (RecognizerImpl* r : g_live) {
-    SayResult one = r->say(phrase);
+    SayResult one = (r->*how)(phrase);
     if (one.heard || r == g_live.front()) result = one;
   }
   return result;
 }
+}  // namespace
+
+SayResult say(const std::string& phrase) { return sayToEvery(phrase, &RecognizerImpl::say); }
+SayResult sayText(const std::string& phrase) { return sayToEvery(phrase, &RecognizerImpl::sayText); }
 
 int liveRecognizers() {
   std::lock_guard<std::mutex> lock(g_liveLock);

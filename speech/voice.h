@@ -66,6 +66,8 @@ struct SayResult {
 // the words themselves, otherwise synthesised and decoded. The event reaches the crew when its
 // thread next dispatches window messages.
 SayResult say(const std::string& phrase);
+// A typed line: heard as its words (as in text mode) whatever the voice mode.
+SayResult sayText(const std::string& phrase);
 
 // Recognisers alive now (started and not yet released).
 int liveRecognizers();
