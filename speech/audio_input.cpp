@@ -1,8 +1,7 @@
 #include "speech/audio_input.h"
 
 #include <alsa/asoundlib.h>
-#include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,40 +18,141 @@ constexpr size_t kReadSamples = kSampleRate / 50;  // 20 ms: small reads keep th
 
 // ---- capture devices ----
 
+// The sound server's record stream, read through its own thread (pa_threaded_mainloop): a read
+// waits at most briefly even when the source sends nothing (a silent pipe, a suspended device), so
+// the listener can always stop; a source that goes away fails the stream, and the next read says so.
 class PulseSource final : public AudioSource {
  public:
   explicit PulseSource(std::string device) : device_(std::move(device)) {}
   ~PulseSource() override {
-    if (stream_) pa_simple_free(stream_);
+    if (!loop_) return;
+    pa_threaded_mainloop_lock(loop_);
+    if (stream_) {
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    if (context_) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
   }
+
   bool open(std::string* error) override {
-    pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(kSampleRate), 1};
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(kReadSamples * sizeof(int16_t));
-    int code = 0;
-    stream_ = pa_simple_new(nullptr, "Tarvex J41", PA_STREAM_RECORD, device_.empty() ? nullptr : device_.c_str(),
-                            "captain's voice", &spec, nullptr, &attr, &code);
-    if (!stream_ && error) *error = pa_strerror(code);
-    return stream_ != nullptr;
-  }
-  bool read(AudioChunk& chunk, std::string* error) override {
-    chunk.samples.resize(kReadSamples);
-    int code = 0;
-    if (pa_simple_read(stream_, chunk.samples.data(), kReadSamples * sizeof(int16_t), &code) < 0) {
-      chunk.samples.clear();
-      if (error) *error = description() + " failed: " + pa_strerror(code);
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) {
+      if (error) *error = "the PulseAudio client cannot start";
       return false;
     }
-    return true;
+    pa_threaded_mainloop_lock(loop_);
+    bool ok = connect(error);
+    pa_threaded_mainloop_unlock(loop_);
+    return ok;
   }
+
+  bool read(AudioChunk& chunk, std::string* error) override {
+    std::unique_lock<std::mutex> lock(bufferLock_);
+    arrived_.wait_for(lock, std::chrono::milliseconds(50), [&] { return !buffer_.empty() || failed_; });
+    if (!buffer_.empty()) {
+      chunk.samples.swap(buffer_);
+      buffer_.clear();
+      return true;
+    }
+    if (!failed_) return true;
+    if (error) *error = description() + " is gone: " + why_;
+    return false;
+  }
+
   std::string description() const override {
     return "PulseAudio source " + (device_.empty() ? std::string("(default)") : device_);
   }
 
  private:
+  // Under the loop's lock.
+  bool connect(std::string* error) {
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Tarvex J41");
+    pa_context_set_state_callback(context_, &PulseSource::onContextState, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return fail(error);
+    for (;;) {
+      pa_context_state_t state = pa_context_get_state(context_);
+      if (state == PA_CONTEXT_READY) break;
+      if (!PA_CONTEXT_IS_GOOD(state)) return fail(error);
+      pa_threaded_mainloop_wait(loop_);
+    }
+    pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(kSampleRate), 1};
+    stream_ = pa_stream_new(context_, "captain's voice", &spec, nullptr);
+    if (!stream_) return fail(error);
+    pa_stream_set_state_callback(stream_, &PulseSource::onStreamState, this);
+    pa_stream_set_read_callback(stream_, &PulseSource::onReadable, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(kReadSamples * sizeof(int16_t));
+    // Not moved to another source when this one goes (a headset unplugged): the laptop's own
+    // microphone would hear the crew on the speakers, and the captain would not know. It fails.
+    if (pa_stream_connect_record(stream_, device_.empty() ? nullptr : device_.c_str(), &attr,
+                                 static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0)
+      return fail(error);
+    for (;;) {
+      pa_stream_state_t state = pa_stream_get_state(stream_);
+      if (state == PA_STREAM_READY) return true;
+      if (!PA_STREAM_IS_GOOD(state)) return fail(error);
+      pa_threaded_mainloop_wait(loop_);
+    }
+  }
+
+  bool fail(std::string* error) {
+    if (error) *error = pa_strerror(pa_context_errno(context_));
+    return false;
+  }
+
+  void lost() {
+    std::lock_guard<std::mutex> lock(bufferLock_);
+    if (!failed_) why_ = pa_strerror(pa_context_errno(context_));
+    failed_ = true;
+    arrived_.notify_all();
+  }
+
+  static void onContextState(pa_context* c, void* self) {
+    auto* me = static_cast<PulseSource*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) me->lost();
+    pa_threaded_mainloop_signal(me->loop_, 0);
+  }
+  static void onStreamState(pa_stream* s, void* self) {
+    auto* me = static_cast<PulseSource*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) me->lost();
+    pa_threaded_mainloop_signal(me->loop_, 0);
+  }
+  static void onReadable(pa_stream* s, size_t, void* self) {
+    auto* me = static_cast<PulseSource*>(self);
+    const void* data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
+      {
+        std::lock_guard<std::mutex> lock(me->bufferLock_);
+        size_t n = bytes / sizeof(int16_t);
+        if (data) {
+          const auto* samples = static_cast<const int16_t*>(data);
+          me->buffer_.insert(me->buffer_.end(), samples, samples + n);
+        } else {
+          me->buffer_.insert(me->buffer_.end(), n, 0);  // a hole in the stream: quiet
+        }
+      }
+      pa_stream_drop(s);
+    }
+    me->arrived_.notify_all();
+  }
+
   std::string device_;
-  pa_simple* stream_ = nullptr;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  std::mutex bufferLock_;
+  std::condition_variable arrived_;
+  std::vector<int16_t> buffer_;
+  bool failed_ = false;
+  std::string why_;
 };
 
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}

@@ -2,7 +2,7 @@
 // through one AudioSource; the listener conditions, cuts and decodes it the same way whatever the
 // source is:
 //
-//   device  a capture device: PulseAudio (libpulse-simple), else ALSA; the default one or by name
+//   device  a capture device: PulseAudio, else ALSA; the default one or by name
 //   wav     a recording, read as fast as the listener takes it
 //   stream  samples pushed from outside the speech engine (a web page's microphone): see below
 //

@@ -52,6 +52,8 @@ bool g_badModeReported = false;
 // A live voice ends its utterance after a shorter pause than a recording: the captain waits for the
 // answer. Fluent commands have shorter gaps between their words.
 constexpr CutterConfig kLiveCutter{250};
+// Quiet frames (10 ms) after which the utterance so far is decoded ahead of its end.
+constexpr int kEarlyDecodeFrames = 8;
 // How long after the crew's voice stops the recogniser stays deaf (the room's echo, output latency).
 constexpr uint64_t kEchoTailMs = 300;
 
@@ -290,6 +292,13 @@ class RecognizerImpl final : public Recognizer {
   // Decodes one utterance (its speech ended at speechEndMs) and raises its recognition, if any.
   SayResult hear(const std::vector<int16_t>& clip, uint64_t speechEndMs) {
     SayResult out;
+    DecodeResult r = decode(clip, &out.error);
+    if (!out.error.empty()) return out;
+    return raise(r, speechEndMs);
+  }
+
+  // Decodes with the union of the rules active now; *error when there is nothing to decode with.
+  DecodeResult decode(const std::vector<int16_t>& clip, std::string* error) {
     RuleMask mask = 0;
     {
       std::lock_guard<std::mutex> lock(g_engineLock);
@@ -297,21 +306,23 @@ class RecognizerImpl final : public Recognizer {
         for (GrammarImpl* g : c->grammars)
           if (g->grammar == decoderGrammar_) mask |= g->active;
     }
-    DecodeResult r;
-    {
-      std::lock_guard<std::mutex> lock(decoderLock_);
-      if (!decoder_.isOpen()) {
-        out.error = "no grammar is loaded";
-        return out;
-      }
-      if (mask == 0) {
-        out.error = "no rule is active";
-        return out;
-      }
-      std::string why;
-      if (decoder_.activeRules() != mask) decoder_.setActiveRules(mask, &why);
-      r = decoder_.decode(clip);
+    std::lock_guard<std::mutex> lock(decoderLock_);
+    if (!decoder_.isOpen()) {
+      *error = "no grammar is loaded";
+      return {};
     }
+    if (mask == 0) {
+      *error = "no rule is active";
+      return {};
+    }
+    std::string why;
+    if (decoder_.activeRules() != mask) decoder_.setActiveRules(mask, &why);
+    return decoder_.decode(clip);
+  }
+
+  // Raises the recognition of a decoded utterance.
+  SayResult raise(const DecodeResult& r, uint64_t speechEndMs) {
+    SayResult out;
     out.text = r.text;
     if (!r.heard) {
       out.error = r.rejected ? "turned away as not a command (\"" + r.text + "\")" : "no command heard";
@@ -418,11 +429,33 @@ class RecognizerImpl final : public Recognizer {
     std::vector<std::vector<int16_t>> done;
     std::vector<uint64_t> speechEnds;
     uint64_t fedSamples = 0, readAtMs = 0, deafUntilMs = 0;
+    // The utterance under way decoded early, once its speech has paused a little: when the pause
+    // turns out to be its end, the result is ready then (the captain waits for the answer).
+    struct Early {
+      bool valid = false;
+      uint64_t speechEnd = 0;  // the cutter's speech end it was decoded at
+      DecodeResult result;
+      std::string error;
+    } early;
+    auto decodeEarly = [&] {
+      if (!live || !cutter.inSpeech() || cutter.quietFrames() < kEarlyDecodeFrames) return;
+      if (early.valid && early.speechEnd == cutter.speechEnd()) return;
+      early = Early{true, cutter.speechEnd(), {}, {}};
+      early.result = decode(cutter.current(), &early.error);
+    };
     auto hearDone = [&] {
       for (size_t i = 0; i < done.size(); ++i) {
         // The last sample fed arrived at readAtMs; the speech ended that much audio earlier.
         uint64_t behindMs = (fedSamples - speechEnds[i]) * 1000 / kSampleRate;
-        SayResult r = hear(done[i], readAtMs > behindMs ? readAtMs - behindMs : 0);
+        uint64_t speechEndMs = readAtMs > behindMs ? readAtMs - behindMs : 0;
+        SayResult r;
+        if (early.valid && early.speechEnd == speechEnds[i]) {
+          r.error = early.error;
+          if (r.error.empty()) r = raise(early.result, speechEndMs);
+        } else {
+          r = hear(done[i], speechEndMs);
+        }
+        early.valid = false;
         if (!r.heard) plat::trace("not-heard", {{"phrase", r.text}, {"why", r.error}});
       }
       done.clear();
@@ -455,6 +488,7 @@ class RecognizerImpl final : public Recognizer {
       fedSamples += chunk.samples.size();
       if (chunk.talkEnded) cutter.finish(done, &speechEnds);
       hearDone();
+      decodeEarly();
     }
     if (!stop_) {
       cutter.finish(done, &speechEnds);

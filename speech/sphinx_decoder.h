@@ -84,6 +84,11 @@ class UtteranceCutter {
   // Forgets an utterance under way (heard while the input was not to be trusted).
   void discard();
   bool inSpeech() const { return inSpeech_; }
+  // The utterance under way (while inSpeech), the quiet frames at its end so far, and the position
+  // where its speech last ended.
+  const std::vector<int16_t>& current() const { return utterance_; }
+  int quietFrames() const { return quietRun_; }
+  uint64_t speechEnd() const { return speechEnd_; }
 
  private:
   void frame(int16_t* f, std::vector<std::vector<int16_t>>& done, std::vector<uint64_t>* speechEnds);

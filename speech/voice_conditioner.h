@@ -1,5 +1,6 @@
-// Conditioning of a live voice before it is cut and decoded: noise suppression, automatic gain and
-// voice activity detection, by the Speex DSP preprocessor (libspeexdsp). A real microphone needs it
+// Conditioning of a live voice before it is cut and decoded: noise suppression and automatic gain by
+// the Speex DSP preprocessor (libspeexdsp), voice activity detection by WebRTC's detector
+// (libwebrtc-audio-processing). A real microphone needs it
 // (a headset's level and the room's noise vary from one person to the next; synthesised speech does
 // not), and any acoustic path may put it in front of the decoder:
 //
@@ -15,6 +16,7 @@
 #include <vector>
 
 struct SpeexPreprocessState_;
+struct WebRtcVadInst;
 
 namespace tvx::speech {
 
@@ -25,8 +27,7 @@ struct ConditionerConfig {
   int gainTargetLevel = 8000;    // about -12 dBFS of speech
   int gainMaxDb = 30;            // a quiet headset is lifted at most this much
   bool voiceDetection = true;
-  int voiceStartProbability = 80;     // percent: a frame starts voice at this
-  int voiceContinueProbability = 50;  // and keeps it at this
+  int voiceDetectionMode = 2;  // 0 (lets most through) to 3 (most aggressive against noise)
 };
 
 class VoiceConditioner {
@@ -50,6 +51,7 @@ class VoiceConditioner {
   void reset();
   ConditionerConfig config_;
   SpeexPreprocessState_* state_ = nullptr;
+  WebRtcVadInst* vad_ = nullptr;
 };
 
 }  // namespace tvx::speech

@@ -10,7 +10,7 @@ packages=(
   libopenal-dev libcairo2-dev libcurl4-openssl-dev libssl-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   espeak-ng libespeak-ng-dev sox
-  libpulse-dev libasound2-dev pulseaudio pulseaudio-utils libspeexdsp-dev
+  libpulse-dev libasound2-dev pulseaudio pulseaudio-utils libspeexdsp-dev libwebrtc-audio-processing-dev
   fontconfig fonts-dejavu-core
 )
 
