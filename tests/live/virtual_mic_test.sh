@@ -127,7 +127,11 @@ grep -q 'Voice Input.log' <(find "$TVX_APPDATA" -name 'Voice Input.log') || true
 # ---- 3. the source removed mid-flight ----
 python3 feeder.py mic.fifo &
 feeder_pid=$!
-(sleep 6; pactl unload-module "$(pactl list short modules | awk '/module-pipe-source/ {print $1}')") &
+(  # once the crew listens (its record stream exists), and a little later, the source goes
+  for _ in $(seq 300); do [ -n "$(pactl list short source-outputs)" ] && break; sleep 0.1; done
+  sleep 2
+  pactl unload-module "$(pactl list short modules | awk '/module-pipe-source/ {print $1}')"
+) &
 timeout 60 "$bin/tarvex-sim" run before-start.flight --voice mic --quiet --timeline unplug.jsonl \
   </dev/null 2>unplug.err || fail "the flight with the microphone unplugged failed"
 grep -q '"kind":"voice-input","state":"failed","why":"PulseAudio source (default) is gone' unplug.jsonl ||
