@@ -142,14 +142,13 @@ int run(int argc, char** argv) {
     } else if (a == "--voice") {
       if (!value(&voice.mode) || !host::isVoiceMode(voice.mode))
         return usageError("--voice takes text, espeak, mic, stream, wav or off");
-      realtime = realtime || voice.mode == "mic" || voice.mode == "stream";
     } else if (a == "--voice-device") {
       if (!value(&voice.device)) return usageError("--voice-device needs a device name");
     } else if (a == "--ptt") {
       voice.pushToTalk = true;
     } else if (a == "--captain") {
       if (!value(&v) || v != "me") return usageError("--captain takes 'me'");
-      voice.captainMe = realtime = true;
+      voice.captainMe = true;
     } else if (a == "--module") {
       if (!value(&v)) return usageError("--module needs a path");
       modules.push_back(v);
@@ -181,6 +180,7 @@ int run(int argc, char** argv) {
     }
   }
   if (scenarioPath.empty()) return usageError("run needs a scenario file");
+  realtime = realtime || host::needsRealTime(voice);
 
   // The scenario first: a mistake in it costs nothing.
   host::Scenario scenario;

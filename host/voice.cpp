@@ -46,12 +46,19 @@ bool isVoiceMode(const std::string& name) {
   return speech::parseVoiceMode(name, mode);
 }
 
+bool needsRealTime(const VoiceOptions& options) {
+  speech::VoiceMode mode = speech::voiceMode();
+  if (!options.mode.empty()) speech::parseVoiceMode(options.mode, mode);
+  return options.captainMe || mode == speech::VoiceMode::Mic || mode == speech::VoiceMode::Stream;
+}
+
 VoiceInput::~VoiceInput() {
   stop_ = true;
   if (reader_.joinable()) reader_.join();
   speech::setInputFailureHook(nullptr);
   speech::setCrewSpeakingProbe(nullptr);
   if (sim_) {
+    sim_->setSayHook(nullptr);
     sim_->timeline().setObserver(nullptr);
     sim_->setServiceFrameHook(nullptr);
   }

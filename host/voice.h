@@ -37,6 +37,8 @@ struct VoiceOptions {
 
 // A voice mode's name (any case).
 bool isVoiceMode(const std::string& name);
+// A person is in the loop (microphone, pushed audio, the captain's lines): the run is in real time.
+bool needsRealTime(const VoiceOptions& options);
 
 class VoiceInput {
  public:

@@ -178,6 +178,7 @@ class AlsaSource final : public AudioSource {
     return true;
   }
   bool read(AudioChunk& chunk, std::string* error) override {
+    if (snd_pcm_wait(pcm_, 50) == 0) return true;  // nothing yet: the listener may want to stop
     chunk.samples.resize(kReadSamples);
     snd_pcm_sframes_t n = snd_pcm_readi(pcm_, chunk.samples.data(), kReadSamples);
     if (n == -EPIPE || n == -ESTRPIPE || n == -EINTR) {  // an overrun or a suspend: carry on

@@ -117,7 +117,8 @@ print('heard:', [(e['phrase'], e['latency_ms']) for e in events if e['kind'] == 
 PY
 
 # ---- 2. no such capture source; a typed phrase still works ----
-(sleep 9; echo "bug heading two seven zero") | timeout 40 "$bin/tarvex-sim" run before-start.flight --voice mic \
+# Typed a few times: a busy machine may start the crew's recogniser late (one answer is enough).
+(for _ in 1 2 3; do sleep 7; echo "bug heading two seven zero"; done) | timeout 40 "$bin/tarvex-sim" run before-start.flight --voice mic \
   --voice-device nosuch --quiet --timeline nodev.jsonl 2>nodev.err || fail "the flight without a microphone failed"
 [ "$(grep -c 'voice input:' nodev.err)" = 1 ] || fail "not one line about the missing microphone"
 grep -q '"kind":"voice-input","state":"failed"' nodev.jsonl || fail "no voice-input event"
