@@ -7,9 +7,11 @@
 #   2. No such capture source: one line on the terminal, a voice-input event, a typed phrase still
 #      reaches the crew, the flight ends on time.
 #   3. The source removed mid-flight: reported, and the flight ends on time.
-# Usage: virtual_mic_test.sh BIN_DIR (the folder with tarvex-sim). Exit 77: a tool is missing.
+# Usage: virtual_mic_test.sh BIN_DIR [WHY_SKIPPED] (BIN_DIR: the folder with tarvex-sim). Exit 77:
+# skipped (a reason given, or a tool missing).
 set -euo pipefail
 bin=$(cd "$1" && pwd)
+[ -n "${2:-}" ] && { echo "skipped: $2"; exit 77; }
 for tool in pulseaudio pactl espeak-ng sox python3; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done
