@@ -40,7 +40,13 @@ const char kUsage[] =
     "options:\n"
     "  --timeline F.jsonl  also write the timeline as JSON Lines to F.jsonl\n"
     "  --realtime          run against the wall clock (default: virtual time, as fast as possible)\n"
-    "  --voice text|espeak how 'say' lines reach the recogniser (default: text)\n"
+    "  --voice MODE        how the captain is heard: text, espeak, mic (a microphone), stream (the\n"
+    "                      live page's), wav, off (default: $TVX_VOICE, else text); mic and stream\n"
+    "                      imply --realtime\n"
+    "  --voice-device NAME the capture device for --voice mic (PulseAudio source or ALSA device)\n"
+    "  --ptt               push-to-talk: hear only while the key is held (joystick: key events\n"
+    "                      69888/69889; terminal: Enter starts, Enter ends)\n"
+    "  --captain me        you are the captain: 'say' lines become prompts to speak, then a score\n"
     "  --module PATH       load this gauge module (repeatable); default: libTarvexJ41.so and, if\n"
     "                      present, libPelmoraJ41.so beside this program\n"
     "  --panels DIR        'snapshot' lines write the open panels, composed, into DIR as PNG files\n"
@@ -57,7 +63,8 @@ const char kUsage[] =
     "from its own location, so it runs from any folder. A marker fsx.exe is put there for the run when\n"
     "it has none. Ctrl-C ends the run early and shuts the modules down. Exit codes: 0 done, 1 failure\n"
     "(a module or a file), 2 bad command line or scenario, 3 frame limit reached, 4 interrupted.\n"
-    "Scenario names: docs/SCENARIOS.md.\n"
+    "Scenario names: docs/SCENARIOS.md. Fly it yourself (README): in real time, a line typed on the\n"
+    "terminal is spoken to the crew.\n"
     "\n"
     "environment (paths are taken relative to the folder the program is started in):\n"
     "  TVX_APPDATA          application-data folder: settings, logs (default $XDG_DATA_HOME or\n"
@@ -68,7 +75,7 @@ const char kUsage[] =
     "  TVX_AUDIO_RENDER_RATE  the recording's sample rate in Hz, 8000 to 192000\n"
     "  TVX_AUDIO_DEVICE, TVX_AUDIO_DEVICES  the audio device(s) to speak on\n"
     "  TVX_AUDIO_PLAY_LOG   off: no timeline line for each cue played\n"
-    "  TVX_VOICE            text, espeak, mic, wav or off: how the captain's words arrive (or --voice)\n"
+    "  TVX_VOICE            text, espeak, mic, stream, wav or off: how the captain's words arrive (or --voice)\n"
     "  TVX_VOICE_ESPEAK, TVX_VOICE_SNR  the espeak voice and its noise floor in dB\n"
     "  TVX_VOICE_DEVICE, TVX_VOICE_WAV  the microphone, or a recording to hear\n"
     "  TVX_SPHINX_MODEL     the recogniser's acoustic model folder\n"
@@ -135,7 +142,8 @@ int run(int argc, char** argv) {
   }
   if (args[0] != "run") return usageError("unknown command '" + args[0] + "'");
 
-  std::string scenarioPath, timelinePath, panelsDir, voice = "text", simFolder, shownKinds, hiddenKinds;
+  std::string scenarioPath, timelinePath, panelsDir, simFolder, shownKinds, hiddenKinds;
+  host::VoiceOptions voice;
   std::vector<std::string> modules;
   bool realtime = false, quiet = false, live = false, strict = false;
   uint16_t livePort = kDefaultLivePort;
@@ -160,9 +168,15 @@ int run(int argc, char** argv) {
     } else if (a == "--strict") {
       strict = true;
     } else if (a == "--voice") {
-      if (!value(&voice)) return usageError("--voice needs text or espeak");
-      if (voice != "text" && voice != "espeak")
-        return usageError("--voice takes text or espeak, not '" + voice + "'");
+      if (!value(&voice.mode) || !host::isVoiceMode(voice.mode))
+        return usageError("--voice takes text, espeak, mic, stream, wav or off");
+    } else if (a == "--voice-device") {
+      if (!value(&voice.device)) return usageError("--voice-device needs a device name");
+    } else if (a == "--ptt") {
+      voice.pushToTalk = true;
+    } else if (a == "--captain") {
+      if (!value(&v) || v != "me") return usageError("--captain takes 'me'");
+      voice.captainMe = true;
     } else if (a == "--module") {
       if (!value(&v)) return usageError("--module needs a path");
       modules.push_back(v);
@@ -198,6 +212,7 @@ int run(int argc, char** argv) {
     }
   }
   if (scenarioPath.empty()) return usageError("run needs a scenario file");
+  realtime = realtime || host::needsRealTime(voice);
 
   // The scenario first: a mistake in it costs nothing.
   host::Scenario scenario;
@@ -240,7 +255,9 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "tarvex-sim: %s\n", error.c_str());
     return kExitFailure;
   }
-  if (!host::installVoiceInput(sim, voice, &error)) {
+  voice.typedLines = realtime;
+  host::VoiceInput voiceInput;
+  if (!voiceInput.install(sim, voice, &error)) {
     std::fprintf(stderr, "tarvex-sim: %s\n", error.c_str());
     return kExitFailure;
   }
@@ -283,6 +300,7 @@ int run(int argc, char** argv) {
   interruptible.store(&sim);
   if (interruptedEarly.load()) sim.requestStop();
   host::RunResult result = host::runScenario(scenario, sim, frameLimit);
+  voiceInput.finish();
   sim.shutdown();
   interruptible.store(nullptr);
   presence.tearDown();

@@ -146,7 +146,7 @@ void Timeline::add(std::string kind, std::vector<TimelineField> fields) {
   e.ms = plat::nowMs();
   e.kind = std::move(kind);
   e.fields = std::move(fields);
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   // The once-a-second samples are for tools (JSON Lines), not for the reader of the printed timeline,
   // unless asked for by name.
   auto listed = [&](const std::vector<std::string>& kinds) {
@@ -163,7 +163,19 @@ void Timeline::add(std::string kind, std::vector<TimelineField> fields) {
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), jsonl_);
   }
-  if (keep_) events_.push_back(std::move(e));
+  Observer observer = observer_;
+  if (!observer) {
+    if (keep_) events_.push_back(std::move(e));
+    return;
+  }
+  if (keep_) events_.push_back(e);
+  lock.unlock();
+  observer(e);
+}
+
+void Timeline::setObserver(Observer observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 void Timeline::add(const char* kind, std::initializer_list<TimelineField> fields) {

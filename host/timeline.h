@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -51,6 +52,9 @@ class Timeline {
   void close();
   // Keep every event in memory for events() (on by default).
   void setKeep(bool keep);
+  // Called with every event after it is written, on the thread that added it (it may add events).
+  using Observer = std::function<void(const TimelineEvent& e)>;
+  void setObserver(Observer observer);
 
   void add(std::string kind, std::vector<TimelineField> fields);
   void add(const char* kind, std::initializer_list<TimelineField> fields);
@@ -68,6 +72,7 @@ class Timeline {
   mutable std::mutex mutex_;
   std::vector<TimelineEvent> events_;
   bool keep_ = true;
+  Observer observer_;
   std::FILE* echo_ = nullptr;
   std::vector<std::string> echoShown_, echoHidden_;
   std::FILE* jsonl_ = nullptr;

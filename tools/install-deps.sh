@@ -13,6 +13,7 @@ packages=(
   libopenal-dev libcairo2-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   espeak-ng libespeak-ng-dev sox libsndfile1-dev
+  libpulse-dev libasound2-dev pulseaudio pulseaudio-utils libspeexdsp-dev libwebrtc-audio-processing-dev
   fontconfig fonts-dejavu-core
   clang libclang-rt-14-dev
 )

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crew/core/crew_state.h"
 #include "crew/resources/command_grammar.h"
+#include "speech/audio_input.h"
 #include "speech/sphinx_decoder.h"
 #include "speech/synth.h"
 #include "speech/voice.h"
@@ -118,26 +121,95 @@ std::vector<std::string> heard;
 void record(const char* phrase) { heard.push_back(phrase); }
 constexpr PhraseConsumer kRecorder[] = {record};
 
-TEST_F(Decode, ScenarioLineSpokenAndHeardByTheCrew) {
-  plat::setTimeMode(plat::TimeMode::Virtual);
-  resetCrewState();
+// The crew's recogniser started in a voice mode, its phrases recorded in `heard`.
+class CrewHears : public Decode {
+ protected:
+  void start(speech::VoiceMode mode) {
+    plat::setTimeMode(plat::TimeMode::Virtual);
+    resetCrewState();
+    sim.install();
+    setenv("TVX_APPDATA", "/nonexistent-tvx-appdata", 1);
+    speech::setVoiceMode(mode);
+    setPhraseConsumers(kRecorder);
+    heard.clear();
+  }
+  void TearDown() override {
+    stopRecognizer();
+    plat::sleepMs(2000);
+    setPhraseConsumers({});
+    speech::resetVoiceSettings();
+  }
+  // The listener decodes on its own thread, in real time: wait for it, within a bound.
+  void waitForPhrases(size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (heard.size() < count && std::chrono::steady_clock::now() < deadline) {
+      plat::dispatchWindowMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // Pushed at the pace of a microphone, 20 ms packets.
+  static void pushPaced(const std::vector<int16_t>& clip) {
+    for (size_t i = 0; i < clip.size(); i += 320) {
+      EXPECT_GT(speech::streamPush(clip.data() + i, std::min<size_t>(320, clip.size() - i)), 0u);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   tvx::test::FakeSim sim;
-  sim.install();
-  setenv("TVX_APPDATA", "/nonexistent-tvx-appdata", 1);
-  speech::setVoiceMode(speech::VoiceMode::Espeak);
+};
+
+TEST_F(CrewHears, ScenarioLineSpokenAndHeardByTheCrew) {
+  start(speech::VoiceMode::Espeak);
   speech::setSynthSnrDb(30);
-  setPhraseConsumers(kRecorder);
-  heard.clear();
   ASSERT_GE(startRecognizer(), 0);
   EXPECT_NE(currentRecognizerName().find("PocketSphinx"), std::string::npos);
   speech::SayResult r = speech::say("Flaps Fifteen");
   EXPECT_TRUE(r.heard) << r.error;
   plat::dispatchWindowMessages();
   EXPECT_EQ(heard, std::vector<std::string>{"flaps fifteen"});
+}
+
+// Audio pushed from outside the process is conditioned, cut and decoded like a microphone's; the
+// stream takes one talker at a time and nothing while no recogniser listens to it.
+TEST_F(CrewHears, PushedTalkReachesTheCrewLikeAMicrophone) {
+  start(speech::VoiceMode::Stream);
+  std::vector<int16_t> clip = spoken("before start check", 31);
+  EXPECT_FALSE(speech::streamTalkBegin()) << "nobody listens yet";
+
+  ASSERT_GE(startRecognizer(), 0);
+  ASSERT_TRUE(speech::streamListening());
+  EXPECT_EQ(speech::streamPush(clip.data(), clip.size()), 0u) << "outside a talk";
+  ASSERT_TRUE(speech::streamTalkBegin());
+  EXPECT_FALSE(speech::streamTalkBegin()) << "a second talker";
+  for (size_t i = 0; i < clip.size(); i += 320)  // 20 ms packets, as a page sends them
+    EXPECT_GT(speech::streamPush(clip.data() + i, std::min<size_t>(320, clip.size() - i)), 0u);
+  speech::streamTalkEnd();
+  waitForPhrases(1);
+  EXPECT_EQ(heard, std::vector<std::string>{"before start check"});
+
   stopRecognizer();
-  plat::sleepMs(2000);
-  setPhraseConsumers({});
-  speech::resetVoiceSettings();
+  EXPECT_FALSE(speech::streamListening());
+  EXPECT_FALSE(speech::streamTalkBegin());
+}
+
+// With push-to-talk, speech while the key is up is not heard; letting the key go ends the utterance
+// at once, without waiting for a pause.
+TEST_F(CrewHears, PushToTalkHearsOnlyWhileTheKeyIsHeld) {
+  start(speech::VoiceMode::Stream);
+  speech::setPushToTalk(true);
+  ASSERT_GE(startRecognizer(), 0);
+  ASSERT_TRUE(speech::streamTalkBegin());  // hands-free: the key decides
+  pushPaced(spoken("gear up", 41));
+  speech::pushToTalk(true);
+  std::string error;
+  std::vector<int16_t> held = speech::synthesize("flaps fifteen please", speech::SynthVoice{}, &error);
+  speech::addNoiseFloor(held, 30, 42, 200);
+  held.resize(held.size() - speech::kSampleRate / 5);  // the key goes up as the speech ends
+  pushPaced(held);
+  speech::pushToTalk(false);
+  pushPaced(std::vector<int16_t>(speech::kSampleRate / 2, 0));
+  waitForPhrases(1);
+  EXPECT_EQ(heard, std::vector<std::string>{"flaps fifteen please"});
+  speech::streamTalkEnd();
 }
 
 }  // namespace

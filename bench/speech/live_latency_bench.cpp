@@ -1,0 +1,143 @@
+// The reaction time a person gets when talking to the crew. Commands spoken by espeak-ng (two
+// voices, cockpit noise at 30 dB) are pushed into the speech engine in real time, 20 ms at a time, as
+// a microphone delivers them; the listener conditions, cuts and decodes them and the crew, flying in
+// real time, hears them. Latency: from the end of the speech (known exactly here, from what was
+// pushed) to the crew's "heard" event. Reported: median and 95th percentile, the engine's own
+// latency_ms estimate for comparison, and how many were heard exactly.
+//
+// One run takes about 4 s per phrase; TVX_LIVE_BENCH_PHRASES=N takes the first N (default 16).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/simulator.h"
+#include "speech/audio_input.h"
+#include "speech/synth.h"
+#include "speech/voice.h"
+#include "tvx/clock.h"
+#include "tvx/gauges.h"
+
+extern "C" tvx::sdk::Linkage Linkage;  // the crew module, linked in
+extern "C" tvx::sdk::ImportTable ImportTable;
+
+namespace speech = tvx::speech;
+using tvx::host::SimOptions;
+using tvx::host::Simulator;
+
+namespace {
+
+const char* const kPhrases[] = {
+    "before start check",         "bug heading two seven zero", "flaps fifteen please",
+    "gear up",                    "after start check",          "set course one four zero",
+    "taxi check",                 "bug speed one two zero",     "flaps up",
+    "before takeoff check",       "altitude five thousand",     "after takeoff check",
+    "set heading zero four five", "descent check",              "gear down",
+    "landing check",              "bug altitude one two thousand", "after landing check",
+};
+const speech::SynthVoice kVoices[] = {{"en-us", 165, 50, 50}, {"en-gb", 175, 40, 50}};
+
+struct Spoken {
+  std::string phrase;
+  uint64_t speechEndMs = 0;  // when the last sample of the speech was pushed
+};
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
+}
+
+void BM_LiveReaction(benchmark::State& state) {
+  int count = std::getenv("TVX_LIVE_BENCH_PHRASES") ? std::atoi(std::getenv("TVX_LIVE_BENCH_PHRASES")) : 16;
+  count = std::clamp(count, 1, static_cast<int>(std::size(kPhrases)));
+  std::string appData = std::filesystem::temp_directory_path() / "tvx-live-bench";
+  std::filesystem::create_directories(appData);
+  setenv("TVX_APPDATA", appData.c_str(), 1);
+  setenv("TVX_TRACKER_HOST", "", 1);  // no network in a benchmark
+
+  // The clips first: synthesis is not part of the path.
+  std::vector<std::vector<int16_t>> clips;
+  std::vector<size_t> speechSamples;
+  for (int i = 0; i < count; ++i) {
+    std::string error;
+    std::vector<int16_t> clip = speech::synthesize(kPhrases[i], kVoices[i % 2], &error);
+    if (clip.empty()) {
+      state.SkipWithError(("espeak-ng: " + error).c_str());
+      return;
+    }
+    speechSamples.push_back(clip.size());
+    speech::addNoiseFloor(clip, 30, 100 + i, 1000);
+    clips.push_back(std::move(clip));
+  }
+
+  for (auto _ : state) {
+    speech::setVoiceMode(speech::VoiceMode::Stream);
+    SimOptions options;
+    options.timeMode = tvx::plat::TimeMode::Real;
+    Simulator sim(options);
+    sim.attachModule(&ImportTable, &Linkage, "TarvexJ41");
+    sim.start();
+
+    std::vector<Spoken> spoken;
+    std::atomic<bool> done{false};
+    std::thread mouth([&] {
+      using namespace std::chrono;
+      auto deadline = steady_clock::now() + seconds(20);
+      while (!speech::streamListening() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+      std::this_thread::sleep_for(milliseconds(500));
+      if (!speech::streamTalkBegin()) {
+        done = true;
+        return;
+      }
+      for (size_t i = 0; i < clips.size(); ++i) {
+        const std::vector<int16_t>& clip = clips[i];
+        size_t speechEnd = speech::kSampleRate + speechSamples[i];  // after the 1 s of padding
+        auto next = steady_clock::now();
+        for (size_t at = 0; at < clip.size(); at += 320) {
+          size_t n = std::min<size_t>(320, clip.size() - at);
+          speech::streamPush(clip.data() + at, n);
+          if (at < speechEnd && at + n >= speechEnd) spoken.push_back({kPhrases[i], tvx::plat::nowMs()});
+          next += milliseconds(20);
+          std::this_thread::sleep_until(next);
+        }
+        std::this_thread::sleep_for(milliseconds(1500));  // the crew answers; the captain waits
+      }
+      speech::streamTalkEnd();
+      std::this_thread::sleep_for(milliseconds(2000));
+      done = true;
+    });
+    while (!done) sim.frame();
+    mouth.join();
+    std::vector<tvx::host::TimelineEvent> heard = sim.timeline().events("heard");
+    sim.shutdown();
+    speech::resetVoiceSettings();
+
+    std::vector<double> latencies, estimates;
+    int exact = 0;
+    for (const Spoken& s : spoken) {
+      for (const auto& e : heard) {
+        if (e.ms < s.speechEndMs || e.ms > s.speechEndMs + 3000) continue;
+        latencies.push_back(static_cast<double>(e.ms - s.speechEndMs));
+        if (e.has("latency_ms")) estimates.push_back(std::atof(e.field("latency_ms").c_str()));
+        exact += e.field("phrase") == s.phrase;
+        break;
+      }
+    }
+    state.counters["phrases"] = static_cast<double>(spoken.size());
+    state.counters["heard"] = static_cast<double>(latencies.size());
+    state.counters["exact"] = exact;
+    state.counters["median_ms"] = percentile(latencies, 0.5);
+    state.counters["p95_ms"] = percentile(latencies, 0.95);
+    state.counters["engine_median_ms"] = percentile(estimates, 0.5);
+  }
+}
+BENCHMARK(BM_LiveReaction)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
