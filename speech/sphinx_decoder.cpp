@@ -31,12 +31,19 @@ constexpr const char* kGrammarSearch = "command";
 constexpr size_t kCommonWords = 400;
 constexpr double kCommonWordProbability = 0.005;
 constexpr int kLoudSilenceLimit = 10;  // 100 ms of loud sound filed under silence
+// Words on frames no louder than this over the quiet (10th percentile) frames lie on noise: noise alone
+// gives about 3.5 dB, commands at 10 dB signal-to-noise 7.5 dB and more.
+constexpr double kWordsAboveFloorDb = 5;
 // Silence between words is likelier than PocketSphinx assumes for read text: captains pause between
 // a command's parts ("bug speed ... one nine six").
 constexpr const char* kSilenceProbability = "0.6";
 // Gaussians scored per codebook: twice the default, which tells "nine" from "one" and "five" better
 // in a fast, low voice, for a tenth more decoding time.
 constexpr const char* kGaussiansPerFrame = "8";
+// PocketSphinx's own voice-activity detection is off: it drops quiet frames (before the speech and in
+// long pauses) before the search, so the path's frame numbers would no longer index the clip's frame
+// levels. The clips reaching us are already cut to an utterance.
+constexpr const char* kDropQuietFrames = "no";
 constexpr double kCleanSpanDb = 32;      // above about 25 dB signal-to-noise ...
 constexpr double kAddedFloorSnrDb = 22;  // ... a floor is added at this
 
@@ -84,18 +91,36 @@ Levels frameLevels(const int16_t* samples, size_t count) {
   return l;
 }
 
-double levelSpanDb(const int16_t* samples, size_t count) {
-  Levels l = frameLevels(samples, count);
-  return l.peakDb - l.floorDb;
+double loudLevelDb(const Levels& l) { return std::max(l.floorDb + 6, l.peakDb - 20); }
+
+// The samples worth searching: from a little before the first loud frame to a little after the last.
+// Long quiet either side costs decoding time and tells the search nothing.
+std::pair<size_t, size_t> speechSpan(const Levels& l, size_t count) {
+  constexpr long kMarginFrames = 25;
+  double loud = loudLevelDb(l);
+  long first = -1, last = -1;
+  for (long f = 0; f < static_cast<long>(l.db.size()); ++f)
+    if (l.db[f] > loud) last = f, first = first < 0 ? f : first;
+  if (first < 0) return {0, count};
+  size_t from = static_cast<size_t>(std::max(0L, first - kMarginFrames)) * 160;
+  size_t to = static_cast<size_t>(last + 1 + kMarginFrames) * 160 + 240;
+  return {from, std::min(to, count)};
 }
 
 // Loud frames (well above the clip's quiet ones) that the grammar path files under silence: speech it
 // could not place. Frames next to a word are left out, as word boundaries are not exact.
+// Also how far the words stand above the clip's quiet frames: a path laid over noise alone has its
+// words no louder than the rest.
 void measureLoudSilence(const int16_t* samples, size_t count, const std::vector<Segment>& segs,
                         DecodeResult& r) {
   Levels l = frameLevels(samples, count);
   l.db.resize(std::max<size_t>(l.db.size(), r.frames), 0.0);
-  double loud = std::max(l.floorDb + 6, l.peakDb - 20);
+  double wordDb = 0;
+  int wordFrames = 0;
+  for (const Segment& s : segs)
+    for (int f = s.first; s.word && f <= s.last && f < r.frames; ++f) wordDb += l.db[f], ++wordFrames;
+  r.wordsAboveFloorDb = wordFrames ? wordDb / wordFrames - l.floorDb : 0;
+  double loud = loudLevelDb(l);
   constexpr int kMargin = 20;
   for (size_t i = 0; i < segs.size(); ++i) {
     if (segs[i].word) continue;
@@ -278,7 +303,8 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   close(fd);
   if (written) {
     std::vector<std::string> args = {"-hmm", hmm, "-dict", dictPath, "-logfn", "/dev/null", "-silprob",
-                                     kSilenceProbability, "-topn", kGaussiansPerFrame};
+                                     kSilenceProbability, "-topn", kGaussiansPerFrame,
+                                     "-remove_silence", kDropQuietFrames};
     for (size_t i = 0; i + 1 < config.searchArgs.size(); i += 2) {  // ours are replaced, not repeated
       auto same = std::find(args.begin(), args.end(), config.searchArgs[i]);
       if (same != args.end() && (same - args.begin()) % 2 == 0) {
@@ -325,17 +351,13 @@ DecodeResult PhraseDecoder::decode(const int16_t* samples, size_t count) {
   if (!isOpen() || count == 0) return DecodeResult{};
   auto start = std::chrono::steady_clock::now();
   double cpuStart = threadCpuSeconds();
+  Levels levels = frameLevels(samples, count);
+  auto [from, to] = speechSpan(levels, count);
+  std::vector<int16_t> clip(samples + from, samples + to);
   // The acoustic model hears very clean sound worse than sound with some noise in it (it confuses
   // "eight" and "six" at 40 dB, not at 20): very clean clips get a noise floor first.
-  if (levelSpanDb(samples, count) > kCleanSpanDb) {
-    std::vector<int16_t> floored(samples, samples + count);
-    addNoiseFloor(floored, kAddedFloorSnrDb, 1, 0);
-    DecodeResult r = decodeUtterance(floored.data(), floored.size());
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.cpuSeconds = threadCpuSeconds() - cpuStart;
-    return r;
-  }
-  DecodeResult r = decodeUtterance(samples, count);
+  if (levels.peakDb - levels.floorDb > kCleanSpanDb) addNoiseFloor(clip, kAddedFloorSnrDb, 1, 0);
+  DecodeResult r = decodeUtterance(clip.data(), clip.size());
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.cpuSeconds = threadCpuSeconds() - cpuStart;
   return r;
@@ -356,7 +378,7 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
     return r;
   }
   measureLoudSilence(samples, count, path.segments, r);
-  if (r.loudSilenceFrames >= kLoudSilenceLimit) {
+  if (r.loudSilenceFrames >= kLoudSilenceLimit || r.wordsAboveFloorDb < kWordsAboveFloorDb) {
     r.heard = false;
     r.rejected = true;
   }

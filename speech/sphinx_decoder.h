@@ -1,7 +1,8 @@
 // PocketSphinx, constrained to a command grammar: decodes one utterance to a path through the grammar
 // or to nothing. Speech off the grammar is turned away two ways: beside the commands the search may
 // take a run of common English words, which wins on speech that is not a command; and a command path
-// that files loud sound under silence (speech it could not place) is refused.
+// that files loud sound under silence (speech it could not place), or lays its words over noise
+// alone, is refused.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ struct DecodeResult {
   bool rejected = false;  // speech was found, but turned away as not a command
   int frames = 0;
   int loudSilenceFrames = 0;  // longest run of loud frames the command path files under silence
+  double wordsAboveFloorDb = 0;  // mean level of the frames under the words, over the clip's quiet level
   double seconds = 0;     // decoding time, wall clock
   double cpuSeconds = 0;  // decoding time, this thread's processor time (what a free core would take)
 };

@@ -89,7 +89,43 @@ TEST_F(Decode, SpeechThatIsNoCommandRaisesNothing) {
   }
   std::vector<int16_t> quiet;
   speech::addNoiseFloor(quiet, 30, 3, 500);
-  EXPECT_FALSE(decoder->decode(quiet).heard);
+  speech::DecodeResult noise = decoder->decode(quiet);
+  EXPECT_FALSE(noise.heard) << noise.text << ", words " << noise.wordsAboveFloorDb << " dB above the floor";
+}
+
+// Quiet before the speech (push-to-talk pressed early, a WAV, a synthesiser slow to start) or a long
+// pause between a command's parts must not shift where the decoder thinks the words lie: a command
+// whose words were taken for silence would be turned away.
+TEST_F(Decode, QuietBeforeAndWithinACommandIsNoReasonToTurnItAway) {
+  struct Case {
+    const char* first;
+    const char* rest;  // said after pauseMs, when not null
+    int leadingMs, pauseMs;
+  };
+  const Case cases[] = {
+      {"gear down please", nullptr, 0, 0},        {"flaps fifteen please", nullptr, 250, 0},
+      {"before start check", nullptr, 500, 0},    {"seatbelts off", nullptr, 750, 0},
+      {"flaps up please", nullptr, 1000, 0},      {"heading", "two seven zero", 100, 900},
+      {"bug speed", "one two five", 600, 1200},
+  };
+  uint32_t seed = 31;
+  for (const Case& c : cases) {
+    std::string error, said = c.first;
+    std::vector<int16_t> clip(static_cast<size_t>(speech::kSampleRate) * c.leadingMs / 1000, 0);
+    std::vector<int16_t> first = speech::synthesize(c.first, speech::SynthVoice{}, &error);
+    clip.insert(clip.end(), first.begin(), first.end());
+    if (c.rest) {
+      said += std::string(" ") + c.rest;
+      clip.resize(clip.size() + static_cast<size_t>(speech::kSampleRate) * c.pauseMs / 1000, 0);
+      std::vector<int16_t> rest = speech::synthesize(c.rest, speech::SynthVoice{}, &error);
+      clip.insert(clip.end(), rest.begin(), rest.end());
+    }
+    speech::addNoiseFloor(clip, 25, seed++, 100);
+    speech::DecodeResult r = decoder->decode(clip);
+    EXPECT_TRUE(r.heard) << said << " after " << c.leadingMs << " ms: " << r.text << ", loud silence "
+                         << r.loudSilenceFrames;
+    EXPECT_EQ(r.text, said) << c.leadingMs << " ms";
+  }
 }
 
 TEST_F(Decode, RecordingIsCutIntoItsUtterances) {
