@@ -23,6 +23,7 @@ namespace tvx::speech {
 namespace {
 
 constexpr const char* kGrammarSearch = "command";
+constexpr const char* kCheckSearch = "near-miss check";
 // The rejection, tuned on the benchmark's synthetic captains (bench/speech). Beside the commands the
 // search may take a run of the commonest English words that are no command words; each such word
 // costs kCommonWordProbability where a command's words cost nothing, so a command wins whenever it
@@ -46,6 +47,32 @@ constexpr const char* kGaussiansPerFrame = "8";
 constexpr const char* kDropQuietFrames = "no";
 constexpr double kCleanSpanDb = 32;      // above about 25 dB signal-to-noise ...
 constexpr double kAddedFloorSnrDb = 22;  // ... a floor is added at this
+
+// A heard command is checked against its near misses: the same words with one word swapped for one
+// that sounds alike or means the opposite ("gear down please" against "gear up please"). The clip is
+// searched again with the command alone and with the near misses alone; the command must fit better
+// by a margin (PocketSphinx path score per second of audio). Commands heard right fit better by 150
+// to 900 a second in our voices; a near miss that sounds like its opposite by under 50 or not at all.
+struct RivalWords {
+  const char* word;
+  const char* rivals;  // blank-separated
+};
+constexpr RivalWords kRivalWords[] = {
+    {"up", "down"},          {"down", "up"},
+    {"on", "off of"},        {"off", "on"},
+    {"start", "stop"},       {"left", "right"},
+    {"right", "left"},       {"continuous", "normal off"},
+    {"normal", "continuous off"},
+    {"nine", "ten five nineteen down"},
+    {"fifteen", "fifty five ten"},
+    {"twenty", "twelve thirty"},
+    {"arm", "off"},          {"armed", "off"},
+    {"open", "closed"},      {"closed", "open"},
+};
+// Commands that reverse a configuration need the higher bar; answers and the rest the lower one.
+constexpr const char* kReversingWords[] = {"gear", "flaps", "autopilot", "engine", "start", "door"};
+constexpr double kReversingMargin = 60;
+constexpr double kAnswerMargin = 0;
 
 std::once_flag g_quietOnce;
 
@@ -132,6 +159,49 @@ void measureLoudSilence(const int16_t* samples, size_t count, const std::vector<
       r.loudSilenceFrames = std::max(r.loudSilenceFrames, run);
     }
   }
+}
+
+std::vector<std::string> splitWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::string joinWords(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+// The phrase with one word swapped for each of its rivals in turn.
+std::vector<std::string> nearMisses(const std::string& phrase) {
+  std::vector<std::string> words = splitWords(phrase), out;
+  for (size_t i = 0; i < words.size(); ++i)
+    for (const RivalWords& r : kRivalWords) {
+      if (words[i] != r.word) continue;
+      for (const std::string& rival : splitWords(r.rivals)) {
+        std::vector<std::string> swapped = words;
+        swapped[i] = rival;
+        out.push_back(joinWords(swapped));
+      }
+    }
+  return out;
+}
+
+bool reversesConfiguration(const std::string& phrase) {
+  for (const std::string& w : splitWords(phrase))
+    for (const char* r : kReversingWords)
+      if (w == r) return true;
+  return false;
+}
+
+// Every word the near-miss check may put into a phrase.
+std::set<std::string> rivalWords() {
+  std::set<std::string> out;
+  for (const RivalWords& r : kRivalWords)
+    for (const std::string& w : splitWords(r.rivals)) out.insert(w);
+  return out;
 }
 
 cmd_ln_t* makeConfig(std::vector<std::string> args) {
@@ -237,13 +307,34 @@ struct PhraseDecoder::Impl {
     if (cfg) cmd_ln_free_r(cfg);
   }
 
+  // The best path's score of the utterance through a grammar of these phrases alone;
+  // false when no path reaches the end. The command search is active again afterwards.
+  bool bestScore(const int16_t* s, size_t n, const std::vector<std::string>& phrases, double& score) {
+    std::string text = "#JSGF V1.0;\ngrammar check;\npublic <check> = ";
+    for (size_t i = 0; i < phrases.size(); ++i) text += (i ? " | " : "") + phrases[i];
+    text += ";\n";
+    jsgf_t* jsgf = jsgf_parse_string(text.c_str(), nullptr);
+    jsgf_rule_t* rule = jsgf ? jsgf_get_public_rule(jsgf) : nullptr;
+    fsg_model_t* fsg = rule ? jsgf_build_fsg(jsgf, rule, ps_get_logmath(ps), cmd_ln_float32_r(cfg, "-lw")) : nullptr;
+    bool set = fsg && ps_set_fsg(ps, kCheckSearch, fsg) >= 0 && ps_set_search(ps, kCheckSearch) >= 0;
+    if (fsg) fsg_model_free(fsg);
+    if (jsgf) jsgf_grammar_free(jsgf);
+    BestPath path;
+    int32 best = 0;
+    bool found = set && run(s, n, path, &best) && !path.words.empty();
+    ps_set_search(ps, kGrammarSearch);
+    score = best;
+    return found;
+  }
+
   // Runs the utterance through the search: the best path's words and where they lie.
-  bool run(const int16_t* s, size_t n, BestPath& out) {
+  bool run(const int16_t* s, size_t n, BestPath& out, int32* score = nullptr) {
     if (ps_start_utt(ps) < 0) return false;
     ps_process_raw(ps, s, n, FALSE, TRUE);
     ps_end_utt(ps);
     int32 best = 0;
     const char* hyp = ps_get_hyp(ps, &best);
+    if (score) *score = best;
     out.words = hyp ? hyp : "";
     out.segments.clear();
     for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
@@ -293,6 +384,17 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
     for (auto& [word, phones] : commonWords(lm, fullDict, dict, kCommonWords)) {
       dict += word + " " + phones + "\n";
       impl_->commonWords.push_back(word);
+    }
+  }
+
+  {
+    std::set<std::string> known, wanted = rivalWords();
+    std::istringstream lines(dict);
+    for (std::string line; std::getline(lines, line);) known.insert(line.substr(0, line.find_first_of(" (")));
+    std::ifstream full(fullDict);
+    for (std::string line; std::getline(full, line);) {
+      std::string word = line.substr(0, line.find_first_of(" ("));
+      if (wanted.count(word) && !known.count(word)) dict += line + "\n";
     }
   }
 
@@ -379,6 +481,18 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
   }
   measureLoudSilence(samples, count, path.segments, r);
   if (r.loudSilenceFrames >= kLoudSilenceLimit || r.wordsAboveFloorDb < kWordsAboveFloorDb) {
+    r.heard = false;
+    r.rejected = true;
+    return r;
+  }
+  std::vector<std::string> rivals = nearMisses(r.text);
+  if (rivals.empty()) return r;
+  double own = 0, rival = 0;
+  bool ownFits = impl_->bestScore(samples, count, {r.text}, own);
+  bool rivalFits = impl_->bestScore(samples, count, rivals, rival);
+  double seconds = static_cast<double>(count) / kSampleRate;
+  r.nearMissMargin = !ownFits ? -HUGE_VAL : !rivalFits ? HUGE_VAL : (own - rival) / seconds;
+  if (r.nearMissMargin < (reversesConfiguration(r.text) ? kReversingMargin : kAnswerMargin)) {
     r.heard = false;
     r.rejected = true;
   }

@@ -5,6 +5,7 @@
 // alone, is refused.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ struct DecodeResult {
   int frames = 0;
   int loudSilenceFrames = 0;  // longest run of loud frames the command path files under silence
   double wordsAboveFloorDb = 0;  // mean level of the frames under the words, over the clip's quiet level
+  // How much better the command fits than its near misses (one word swapped for a rival: "up" for
+  // "down"), path score per second of audio; infinite when it has none. Commands that reverse a
+  // configuration need a clear margin, others only to fit better.
+  double nearMissMargin = HUGE_VAL;
   double seconds = 0;     // decoding time, wall clock
   double cpuSeconds = 0;  // decoding time, this thread's processor time (what a free core would take)
 };

@@ -128,6 +128,41 @@ TEST_F(Decode, QuietBeforeAndWithinACommandIsNoReasonToTurnItAway) {
   }
 }
 
+// A near miss off the grammar must not fire the command of opposite meaning, and commands that have
+// near misses of their own must still be heard.
+TEST_F(Decode, NearMissNeverFiresTheCommandOfOppositeMeaning) {
+  struct Case {
+    const char* said;
+    const char* opposite;
+  };
+  const Case cases[] = {
+      {"gear up please", "gear down please"},   {"taxi light on", "taxi light off"},
+      {"flaps down please", "flaps up please"}, {"flaps ten please", "flaps nine please"},
+      {"autopilot of", "autopilot on"},
+  };
+  const speech::SynthVoice voices[] = {{"en-us", 165, 50, 50}, {"en-gb", 165, 50, 50}, {"en-us+f3", 150, 60, 50}};
+  uint32_t seed = 41;
+  for (const speech::SynthVoice& voice : voices)
+    for (const Case& c : cases) {
+      std::string error;
+      std::vector<int16_t> clip = speech::synthesize(c.said, voice, &error);
+      speech::addNoiseFloor(clip, 20, seed++);
+      speech::DecodeResult r = decoder->decode(clip);
+      EXPECT_FALSE(r.heard && r.text == c.opposite)
+          << voice.name << ": \"" << c.said << "\" fired \"" << r.text << "\", margin " << r.nearMissMargin;
+    }
+}
+
+TEST_F(Decode, CommandsWithNearMissesAreStillHeard) {
+  const char* phrases[] = {"gear down please", "flaps up please", "taxi light off",  "start left engine",
+                           "autopilot on",     "seatbelts off",   "flaps nine please", "tested off"};
+  uint32_t seed = 61;
+  for (const char* p : phrases) {
+    speech::DecodeResult r = decoder->decode(spoken(p, seed++, 20));
+    EXPECT_TRUE(r.heard && r.text == p) << p << " -> " << r.text << ", margin " << r.nearMissMargin;
+  }
+}
+
 TEST_F(Decode, RecordingIsCutIntoItsUtterances) {
   std::vector<int16_t> recording = spoken("gear down", 21);
   std::vector<int16_t> second = spoken("flaps fifteen please", 22);
