@@ -10,6 +10,7 @@ packages=(
   libopenal-dev libcairo2-dev libcurl4-openssl-dev libssl-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   espeak-ng libespeak-ng-dev sox
+  flite festival festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts
   fontconfig fonts-dejavu-core
 )
 
