@@ -56,22 +56,6 @@ std::vector<int16_t> speakWithProgram(const Captain& c, const std::string& text,
   return out;
 }
 
-double speechPower(const std::vector<int16_t>& s) {
-  const size_t frame = kSampleRate / 50;
-  std::vector<double> power;
-  for (size_t f = 0; f + frame <= s.size(); f += frame) {
-    double p = 0;
-    for (size_t i = f; i < f + frame; ++i) p += double(s[i]) * s[i];
-    power.push_back(p / frame);
-  }
-  double peak = power.empty() ? 0 : *std::max_element(power.begin(), power.end());
-  double sum = 0;
-  int active = 0;
-  for (double p : power)
-    if (p > peak * 1e-3) sum += p, ++active;
-  return active ? sum / active : 1e6;
-}
-
 // Wind on the windshield: low rumble whose strength comes in gusts of a second or two.
 std::vector<double> wind(size_t n, std::mt19937& rng) {
   std::normal_distribution<double> white(0.0, 1.0);
@@ -172,7 +156,7 @@ std::vector<int16_t> inCockpit(const std::vector<int16_t>& clean, const Cockpit&
   double noisePower = 0;
   for (double n : noise) noisePower += n * n;
   noisePower /= std::max<size_t>(noise.size(), 1);
-  double gain = std::sqrt(speechPower(speech) / std::pow(10.0, cockpit.snrDb / 10.0) / std::max(noisePower, 1e-12));
+  double gain = std::sqrt(speech::speechPower(speech) / std::pow(10.0, cockpit.snrDb / 10.0) / std::max(noisePower, 1e-12));
   for (size_t i = 0; i < clip.size(); ++i)
     clip[i] = static_cast<int16_t>(std::clamp(clip[i] + gain * noise[i], -32768.0, 32767.0));
   return clip;
