@@ -189,6 +189,15 @@ std::vector<std::string> nearMisses(const std::string& phrase) {
   return out;
 }
 
+// A phrase of a rule made of fixed words only (no numbers or other sub-rules).
+bool fixedPhrase(const Grammar& grammar, const std::string& phrase, RuleMask active) {
+  int rule = findRuleById(grammar, matchingRule(grammar, phrase, active));
+  if (rule < 0) return false;
+  for (const GrammarSlot& slot : grammar.rules[static_cast<size_t>(rule)].body)
+    if (slot.ruleRef) return false;
+  return true;
+}
+
 bool reversesConfiguration(const std::string& phrase) {
   for (const std::string& w : splitWords(phrase))
     for (const char* r : kReversingWords)
@@ -485,7 +494,9 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
     r.rejected = true;
     return r;
   }
-  std::vector<std::string> rivals = nearMisses(r.text);
+  // Numbers (rules built from sub-rules) are left to the crew's read-back.
+  std::vector<std::string> rivals =
+      fixedPhrase(*impl_->grammar, r.text, impl_->active) ? nearMisses(r.text) : std::vector<std::string>{};
   if (rivals.empty()) return r;
   double own = 0, rival = 0;
   bool ownFits = impl_->bestScore(samples, count, {r.text}, own);
