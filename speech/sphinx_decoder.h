@@ -2,7 +2,8 @@
 // or to nothing. Speech off the grammar is turned away two ways: beside the commands the search may
 // take a run of common English words, which wins on speech that is not a command; and a command path
 // that files loud sound under silence (speech it could not place), or lays its words over noise
-// alone, is refused.
+// alone, is refused. A command must also fit the sound better than its near misses (the same words
+// with "up" for "down", "on" for "off", ...), by a clear margin when it reverses a configuration.
 #pragma once
 
 #include <cmath>
