@@ -1,6 +1,6 @@
 // How well the crew hears captains it was not built around: the voices of bench/speech/captains.h
 // (tuning voices, and held-out voices never looked at while tuning), in a cockpit with drone, wind or
-// chatter (taking turns from phrase to phrase), every other clip reverberant, 0 to 1 s of quiet
+// chatter (a third of the phrases each), every other clip reverberant, 0 to 1 s of quiet
 // before the speech and 0.1 to 0.8 s after, at 20 and 10 dB signal-to-noise.
 // Two paths: the whole clip decoded at once (a WAV, a synthesised line) and the clip streamed through
 // the utterance cutter as from the microphone. Per captain: exact commands, wrong commands fired,
@@ -158,9 +158,11 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
       Tally t;
       std::map<Noise, Tally> byNoise;
       uint32_t seed = 1;
-      auto cockpit = [&](uint32_t n) {
+      // The noise changes in blocks (a third of each list), as it does over a flight, not with every
+      // phrase: PocketSphinx carries its noise estimate from one utterance to the next.
+      auto cockpit = [&](uint32_t n, size_t index, size_t count) {
         Cockpit k;
-        k.noise = static_cast<Noise>(n % 3);
+        k.noise = static_cast<Noise>(index * 3 / count);
         k.snrDb = snr;
         k.reverb = n % 2 == 1;
         k.leadingQuietMs = static_cast<int>((n * 397) % 1001);
@@ -175,7 +177,7 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
         return !clip.empty();
       };
       for (const std::string& p : phrases) {
-        Cockpit k = cockpit(seed);
+        Cockpit k = cockpit(seed, &p - phrases.data(), phrases.size());
         std::vector<int16_t> clip;
         if (!clipOf(p, k, clip)) return;
         Tally one;
@@ -192,7 +194,7 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
         ++seed;
       }
       for (const std::string& s : offGrammar) {
-        Cockpit k = cockpit(seed++);
+        Cockpit k = cockpit(seed++, &s - offGrammar.data(), offGrammar.size());
         std::vector<int16_t> clip;
         if (!clipOf(s, k, clip)) return;
         Heard h = hear(clip, t);
@@ -201,7 +203,7 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
         dump(c, k, s, h);
       }
       for (const NearMiss& m : kNearMisses) {
-        Cockpit k = cockpit(seed++);
+        Cockpit k = cockpit(seed++, &m - kNearMisses, std::size(kNearMisses));
         std::vector<int16_t> clip;
         if (!clipOf(m.said, k, clip)) return;
         Heard h = hear(clip, t);
