@@ -10,13 +10,15 @@
 //
 // TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase (default 3); --benchmark_filter picks
 // captains (e.g. 'heldout'). Needs flite, festival (with its voices) and sox; clean clips are cached
-// in $TVX_SPEECH_BENCH_CACHE (default a folder in /tmp). TVX_SPEECH_BENCH_DUMP=1 prints every clip.
+// in $TVX_SPEECH_BENCH_CACHE (default a folder in /tmp). TVX_SPEECH_BENCH_DUMP=1 prints every clip;
+// TVX_SPEECH_BENCH_ARGS passes PocketSphinx options, as for speech_bench.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,11 @@ speech::PhraseDecoder* openDecoder(bool rejection) {
   auto* p = new speech::PhraseDecoder;
   speech::DecoderConfig config;
   config.rejection = rejection;
+  // TVX_SPEECH_BENCH_ARGS: more PocketSphinx options for the search, blank-separated.
+  if (const char* a = std::getenv("TVX_SPEECH_BENCH_ARGS")) {
+    std::istringstream words(a);
+    for (std::string w; words >> w;) config.searchArgs.push_back(w);
+  }
   std::string error;
   if (!p->open(tvx::crew::commandGrammar(), speech::kAllRules, config, &error)) {
     std::fprintf(stderr, "captains_bench: %s\n", error.c_str());
