@@ -23,6 +23,7 @@ namespace tvx::speech {
 namespace {
 
 constexpr const char* kGrammarSearch = "command";
+constexpr const char* kCheckSearch = "near-miss check";
 // The rejection, tuned on the benchmark's synthetic captains (bench/speech). Beside the commands the
 // search may take a run of the commonest English words that are no command words; each such word
 // costs kCommonWordProbability where a command's words cost nothing, so a command wins whenever it
@@ -31,14 +32,47 @@ constexpr const char* kGrammarSearch = "command";
 constexpr size_t kCommonWords = 400;
 constexpr double kCommonWordProbability = 0.005;
 constexpr int kLoudSilenceLimit = 10;  // 100 ms of loud sound filed under silence
+// Words on frames no louder than this over the quiet (10th percentile) frames lie on noise: noise alone
+// gives about 3.5 dB, commands at 10 dB signal-to-noise 7.5 dB and more.
+constexpr double kWordsAboveFloorDb = 5;
 // Silence between words is likelier than PocketSphinx assumes for read text: captains pause between
 // a command's parts ("bug speed ... one nine six").
 constexpr const char* kSilenceProbability = "0.6";
 // Gaussians scored per codebook: twice the default, which tells "nine" from "one" and "five" better
 // in a fast, low voice, for a tenth more decoding time.
 constexpr const char* kGaussiansPerFrame = "8";
+// PocketSphinx's own voice-activity detection is off: it drops quiet frames (before the speech and in
+// long pauses) before the search, so the path's frame numbers would no longer index the clip's frame
+// levels. The clips reaching us are already cut to an utterance.
+constexpr const char* kDropQuietFrames = "no";
 constexpr double kCleanSpanDb = 32;      // above about 25 dB signal-to-noise ...
 constexpr double kAddedFloorSnrDb = 22;  // ... a floor is added at this
+
+// A heard command is checked against its near misses: the same words with one word swapped for one
+// that sounds alike or means the opposite ("gear down please" against "gear up please"). The clip is
+// searched again with the command alone and with the near misses alone; the command must fit better
+// by a margin (PocketSphinx path score per second of audio). Commands heard right fit better by 150
+// to 900 a second in our voices; a near miss that sounds like its opposite by under 50 or not at all.
+struct RivalWords {
+  const char* word;
+  const char* rivals;  // blank-separated
+};
+constexpr RivalWords kRivalWords[] = {
+    {"up", "down"},          {"down", "up"},
+    {"on", "off of"},        {"off", "on"},
+    {"start", "stop"},       {"left", "right"},
+    {"right", "left"},       {"continuous", "normal off"},
+    {"normal", "continuous off"},
+    {"nine", "ten five nineteen down"},
+    {"fifteen", "fifty five ten"},
+    {"twenty", "twelve thirty"},
+    {"arm", "off"},          {"armed", "off"},
+    {"open", "closed"},      {"closed", "open"},
+};
+// Commands that reverse a configuration need the higher bar; answers and the rest the lower one.
+constexpr const char* kReversingWords[] = {"gear", "flaps", "autopilot", "engine", "start", "door"};
+constexpr double kReversingMargin = 60;
+constexpr double kAnswerMargin = 0;
 
 std::once_flag g_quietOnce;
 
@@ -84,18 +118,36 @@ Levels frameLevels(const int16_t* samples, size_t count) {
   return l;
 }
 
-double levelSpanDb(const int16_t* samples, size_t count) {
-  Levels l = frameLevels(samples, count);
-  return l.peakDb - l.floorDb;
+double loudLevelDb(const Levels& l) { return std::max(l.floorDb + 6, l.peakDb - 20); }
+
+// The samples worth searching: from a little before the first loud frame to a little after the last.
+// Long quiet either side costs decoding time and tells the search nothing.
+std::pair<size_t, size_t> speechSpan(const Levels& l, size_t count) {
+  constexpr long kMarginFrames = 25;
+  double loud = loudLevelDb(l);
+  long first = -1, last = -1;
+  for (long f = 0; f < static_cast<long>(l.db.size()); ++f)
+    if (l.db[f] > loud) last = f, first = first < 0 ? f : first;
+  if (first < 0) return {0, count};
+  size_t from = static_cast<size_t>(std::max(0L, first - kMarginFrames)) * 160;
+  size_t to = static_cast<size_t>(last + 1 + kMarginFrames) * 160 + 240;
+  return {from, std::min(to, count)};
 }
 
 // Loud frames (well above the clip's quiet ones) that the grammar path files under silence: speech it
 // could not place. Frames next to a word are left out, as word boundaries are not exact.
+// Also how far the words stand above the clip's quiet frames: a path laid over noise alone has its
+// words no louder than the rest.
 void measureLoudSilence(const int16_t* samples, size_t count, const std::vector<Segment>& segs,
                         DecodeResult& r) {
   Levels l = frameLevels(samples, count);
   l.db.resize(std::max<size_t>(l.db.size(), r.frames), 0.0);
-  double loud = std::max(l.floorDb + 6, l.peakDb - 20);
+  double wordDb = 0;
+  int wordFrames = 0;
+  for (const Segment& s : segs)
+    for (int f = s.first; s.word && f <= s.last && f < r.frames; ++f) wordDb += l.db[f], ++wordFrames;
+  r.wordsAboveFloorDb = wordFrames ? wordDb / wordFrames - l.floorDb : 0;
+  double loud = loudLevelDb(l);
   constexpr int kMargin = 20;
   for (size_t i = 0; i < segs.size(); ++i) {
     if (segs[i].word) continue;
@@ -107,6 +159,58 @@ void measureLoudSilence(const int16_t* samples, size_t count, const std::vector<
       r.loudSilenceFrames = std::max(r.loudSilenceFrames, run);
     }
   }
+}
+
+std::vector<std::string> splitWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::string joinWords(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+// The phrase with one word swapped for each of its rivals in turn.
+std::vector<std::string> nearMisses(const std::string& phrase) {
+  std::vector<std::string> words = splitWords(phrase), out;
+  for (size_t i = 0; i < words.size(); ++i)
+    for (const RivalWords& r : kRivalWords) {
+      if (words[i] != r.word) continue;
+      for (const std::string& rival : splitWords(r.rivals)) {
+        std::vector<std::string> swapped = words;
+        swapped[i] = rival;
+        out.push_back(joinWords(swapped));
+      }
+    }
+  return out;
+}
+
+// A phrase of a rule made of fixed words only (no numbers or other sub-rules).
+bool fixedPhrase(const Grammar& grammar, const std::string& phrase, RuleMask active) {
+  int rule = findRuleById(grammar, matchingRule(grammar, phrase, active));
+  if (rule < 0) return false;
+  for (const GrammarSlot& slot : grammar.rules[static_cast<size_t>(rule)].body)
+    if (slot.ruleRef) return false;
+  return true;
+}
+
+bool reversesConfiguration(const std::string& phrase) {
+  for (const std::string& w : splitWords(phrase))
+    for (const char* r : kReversingWords)
+      if (w == r) return true;
+  return false;
+}
+
+// Every word the near-miss check may put into a phrase.
+std::set<std::string> rivalWords() {
+  std::set<std::string> out;
+  for (const RivalWords& r : kRivalWords)
+    for (const std::string& w : splitWords(r.rivals)) out.insert(w);
+  return out;
 }
 
 cmd_ln_t* makeConfig(std::vector<std::string> args) {
@@ -212,13 +316,34 @@ struct PhraseDecoder::Impl {
     if (cfg) cmd_ln_free_r(cfg);
   }
 
+  // The best path's score of the utterance through a grammar of these phrases alone;
+  // false when no path reaches the end. The command search is active again afterwards.
+  bool bestScore(const int16_t* s, size_t n, const std::vector<std::string>& phrases, double& score) {
+    std::string text = "#JSGF V1.0;\ngrammar check;\npublic <check> = ";
+    for (size_t i = 0; i < phrases.size(); ++i) text += (i ? " | " : "") + phrases[i];
+    text += ";\n";
+    jsgf_t* jsgf = jsgf_parse_string(text.c_str(), nullptr);
+    jsgf_rule_t* rule = jsgf ? jsgf_get_public_rule(jsgf) : nullptr;
+    fsg_model_t* fsg = rule ? jsgf_build_fsg(jsgf, rule, ps_get_logmath(ps), cmd_ln_float32_r(cfg, "-lw")) : nullptr;
+    bool set = fsg && ps_set_fsg(ps, kCheckSearch, fsg) >= 0 && ps_set_search(ps, kCheckSearch) >= 0;
+    if (fsg) fsg_model_free(fsg);
+    if (jsgf) jsgf_grammar_free(jsgf);
+    BestPath path;
+    int32 best = 0;
+    bool found = set && run(s, n, path, &best) && !path.words.empty();
+    ps_set_search(ps, kGrammarSearch);
+    score = best;
+    return found;
+  }
+
   // Runs the utterance through the search: the best path's words and where they lie.
-  bool run(const int16_t* s, size_t n, BestPath& out) {
+  bool run(const int16_t* s, size_t n, BestPath& out, int32* score = nullptr) {
     if (ps_start_utt(ps) < 0) return false;
     ps_process_raw(ps, s, n, FALSE, TRUE);
     ps_end_utt(ps);
     int32 best = 0;
     const char* hyp = ps_get_hyp(ps, &best);
+    if (score) *score = best;
     out.words = hyp ? hyp : "";
     out.segments.clear();
     for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
@@ -271,6 +396,17 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
     }
   }
 
+  {
+    std::set<std::string> known, wanted = rivalWords();
+    std::istringstream lines(dict);
+    for (std::string line; std::getline(lines, line);) known.insert(line.substr(0, line.find_first_of(" (")));
+    std::ifstream full(fullDict);
+    for (std::string line; std::getline(full, line);) {
+      std::string word = line.substr(0, line.find_first_of(" ("));
+      if (wanted.count(word) && !known.count(word)) dict += line + "\n";
+    }
+  }
+
   char dictPath[] = "/tmp/tvx-grammar-dict-XXXXXX";
   int fd = mkstemp(dictPath);
   if (fd < 0) return fail("cannot write a temporary dictionary");
@@ -278,7 +414,8 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   close(fd);
   if (written) {
     std::vector<std::string> args = {"-hmm", hmm, "-dict", dictPath, "-logfn", "/dev/null", "-silprob",
-                                     kSilenceProbability, "-topn", kGaussiansPerFrame};
+                                     kSilenceProbability, "-topn", kGaussiansPerFrame,
+                                     "-remove_silence", kDropQuietFrames};
     for (size_t i = 0; i + 1 < config.searchArgs.size(); i += 2) {  // ours are replaced, not repeated
       auto same = std::find(args.begin(), args.end(), config.searchArgs[i]);
       if (same != args.end() && (same - args.begin()) % 2 == 0) {
@@ -325,17 +462,13 @@ DecodeResult PhraseDecoder::decode(const int16_t* samples, size_t count) {
   if (!isOpen() || count == 0) return DecodeResult{};
   auto start = std::chrono::steady_clock::now();
   double cpuStart = threadCpuSeconds();
+  Levels levels = frameLevels(samples, count);
+  auto [from, to] = speechSpan(levels, count);
+  std::vector<int16_t> clip(samples + from, samples + to);
   // The acoustic model hears very clean sound worse than sound with some noise in it (it confuses
   // "eight" and "six" at 40 dB, not at 20): very clean clips get a noise floor first.
-  if (levelSpanDb(samples, count) > kCleanSpanDb) {
-    std::vector<int16_t> floored(samples, samples + count);
-    addNoiseFloor(floored, kAddedFloorSnrDb, 1, 0);
-    DecodeResult r = decodeUtterance(floored.data(), floored.size());
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.cpuSeconds = threadCpuSeconds() - cpuStart;
-    return r;
-  }
-  DecodeResult r = decodeUtterance(samples, count);
+  if (levels.peakDb - levels.floorDb > kCleanSpanDb) addNoiseFloor(clip, kAddedFloorSnrDb, 1, 0);
+  DecodeResult r = decodeUtterance(clip.data(), clip.size());
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.cpuSeconds = threadCpuSeconds() - cpuStart;
   return r;
@@ -356,7 +489,21 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
     return r;
   }
   measureLoudSilence(samples, count, path.segments, r);
-  if (r.loudSilenceFrames >= kLoudSilenceLimit) {
+  if (r.loudSilenceFrames >= kLoudSilenceLimit || r.wordsAboveFloorDb < kWordsAboveFloorDb) {
+    r.heard = false;
+    r.rejected = true;
+    return r;
+  }
+  // Numbers (rules built from sub-rules) are left to the crew's read-back.
+  std::vector<std::string> rivals =
+      fixedPhrase(*impl_->grammar, r.text, impl_->active) ? nearMisses(r.text) : std::vector<std::string>{};
+  if (rivals.empty()) return r;
+  double own = 0, rival = 0;
+  bool ownFits = impl_->bestScore(samples, count, {r.text}, own);
+  bool rivalFits = impl_->bestScore(samples, count, rivals, rival);
+  double seconds = static_cast<double>(count) / kSampleRate;
+  r.nearMissMargin = !ownFits ? -HUGE_VAL : !rivalFits ? HUGE_VAL : (own - rival) / seconds;
+  if (r.nearMissMargin < (reversesConfiguration(r.text) ? kReversingMargin : kAnswerMargin)) {
     r.heard = false;
     r.rejected = true;
   }

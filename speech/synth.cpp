@@ -102,12 +102,7 @@ std::vector<int16_t> synthesize(const std::string& text, const SynthVoice& voice
   return resample(raw, g_espeakRate, kSampleRate);
 }
 
-void addNoiseFloor(std::vector<int16_t>& samples, double snrDb, uint32_t seed, int paddingMs) {
-  const size_t pad = static_cast<size_t>(kSampleRate) * std::max(paddingMs, 0) / 1000;
-  std::vector<double> x(samples.size() + 2 * pad, 0.0);
-  for (size_t i = 0; i < samples.size(); ++i) x[pad + i] = samples[i];
-
-  // Speech level: mean power of the 20 ms frames within 30 dB of the loudest.
+double speechPower(const std::vector<int16_t>& samples) {
   const size_t frame = kSampleRate / 50;
   std::vector<double> framePower;
   for (size_t f = 0; f + frame <= samples.size(); f += frame) {
@@ -116,11 +111,18 @@ void addNoiseFloor(std::vector<int16_t>& samples, double snrDb, uint32_t seed, i
     framePower.push_back(p / frame);
   }
   double peak = framePower.empty() ? 0 : *std::max_element(framePower.begin(), framePower.end());
-  double speechPower = 0;
+  double sum = 0;
   int active = 0;
   for (double p : framePower)
-    if (p > peak * 1e-3) speechPower += p, ++active;
-  speechPower = active ? speechPower / active : 1e6;
+    if (p > peak * 1e-3) sum += p, ++active;
+  return active ? sum / active : 1e6;
+}
+
+void addNoiseFloor(std::vector<int16_t>& samples, double snrDb, uint32_t seed, int paddingMs) {
+  const size_t pad = static_cast<size_t>(kSampleRate) * std::max(paddingMs, 0) / 1000;
+  std::vector<double> x(samples.size() + 2 * pad, 0.0);
+  for (size_t i = 0; i < samples.size(); ++i) x[pad + i] = samples[i];
+  const double level = speechPower(samples);
 
   // Cockpit noise: pink noise (Kellet's filter) plus a propeller drone at the blade-pass frequency
   // and its harmonics.
@@ -147,7 +149,7 @@ void addNoiseFloor(std::vector<int16_t>& samples, double snrDb, uint32_t seed, i
   double noisePower = 0;
   for (double n : noise) noisePower += n * n;
   noisePower /= std::max<size_t>(noise.size(), 1);
-  double gain = std::sqrt(speechPower / std::pow(10.0, snrDb / 10.0) / std::max(noisePower, 1e-12));
+  double gain = std::sqrt(level / std::pow(10.0, snrDb / 10.0) / std::max(noisePower, 1e-12));
   samples.resize(x.size());
   for (size_t i = 0; i < x.size(); ++i)
     samples[i] = static_cast<int16_t>(std::clamp(x[i] + gain * noise[i], -32768.0, 32767.0));

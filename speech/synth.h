@@ -21,6 +21,9 @@ struct SynthVoice {
 // Serialised internally: espeak-ng is not re-entrant.
 std::vector<int16_t> synthesize(const std::string& text, const SynthVoice& voice, std::string* error);
 
+// The speech's level: mean power of the 20 ms frames within 30 dB of the loudest (1e6 when silent).
+double speechPower(const std::vector<int16_t>& samples);
+
 // Pads the clip with paddingMs of quiet on both sides and adds cockpit-like noise (pink noise with a
 // low engine drone) at snrDb below the speech's level. Deterministic for one seed.
 void addNoiseFloor(std::vector<int16_t>& samples, double snrDb, uint32_t seed, int paddingMs = 300);

@@ -14,6 +14,7 @@ packages=(
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   espeak-ng libespeak-ng-dev sox libsndfile1-dev
   libpulse-dev libasound2-dev pulseaudio pulseaudio-utils libspeexdsp-dev libwebrtc-audio-processing-dev
+  flite festival festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts  # the speech benchmark's voices
   fontconfig fonts-dejavu-core
   clang libclang-rt-14-dev
 )

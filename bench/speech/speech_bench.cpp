@@ -107,8 +107,9 @@ Tally hearAll(const std::vector<std::string>& phrases, const speech::SynthVoice&
     t.lost += lost;
     // TVX_SPEECH_BENCH_DUMP=1: one line per clip on standard error, to look into what went wrong.
     if (std::getenv("TVX_SPEECH_BENCH_DUMP"))
-      std::fprintf(stderr, "clip\t%s\t%d\t%s\t%s\t%d\t%d\t%d\t%d\n", voice.name.c_str(), snr, p.c_str(),
-                   r.text.c_str(), r.heard, r.rejected, lost, r.loudSilenceFrames);
+      std::fprintf(stderr, "clip\t%s\t%d\t%s\t%s\t%d\t%d\t%d\t%d\t%.1f\t%.0f\n", voice.name.c_str(), snr, p.c_str(),
+                   r.text.c_str(), r.heard, r.rejected, lost, r.loudSilenceFrames, r.wordsAboveFloorDb,
+                   r.nearMissMargin);
   }
   return t;
 }

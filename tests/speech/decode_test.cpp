@@ -92,7 +92,79 @@ TEST_F(Decode, SpeechThatIsNoCommandRaisesNothing) {
   }
   std::vector<int16_t> quiet;
   speech::addNoiseFloor(quiet, 30, 3, 500);
-  EXPECT_FALSE(decoder->decode(quiet).heard);
+  speech::DecodeResult noise = decoder->decode(quiet);
+  EXPECT_FALSE(noise.heard) << noise.text << ", words " << noise.wordsAboveFloorDb << " dB above the floor";
+}
+
+// Quiet before the speech (push-to-talk pressed early, a WAV, a synthesiser slow to start) or a long
+// pause between a command's parts must not shift where the decoder thinks the words lie: a command
+// whose words were taken for silence would be turned away.
+TEST_F(Decode, QuietBeforeAndWithinACommandIsNoReasonToTurnItAway) {
+  struct Case {
+    const char* first;
+    const char* rest;  // said after pauseMs, when not null
+    int leadingMs, pauseMs;
+  };
+  const Case cases[] = {
+      {"gear down please", nullptr, 0, 0},        {"flaps fifteen please", nullptr, 250, 0},
+      {"before start check", nullptr, 500, 0},    {"seatbelts off", nullptr, 750, 0},
+      {"flaps up please", nullptr, 1000, 0},      {"heading", "two seven zero", 100, 900},
+      {"bug speed", "one two five", 600, 1200},
+  };
+  uint32_t seed = 31;
+  for (const Case& c : cases) {
+    std::string error, said = c.first;
+    std::vector<int16_t> clip(static_cast<size_t>(speech::kSampleRate) * c.leadingMs / 1000, 0);
+    std::vector<int16_t> first = speech::synthesize(c.first, speech::SynthVoice{}, &error);
+    clip.insert(clip.end(), first.begin(), first.end());
+    if (c.rest) {
+      said += std::string(" ") + c.rest;
+      clip.resize(clip.size() + static_cast<size_t>(speech::kSampleRate) * c.pauseMs / 1000, 0);
+      std::vector<int16_t> rest = speech::synthesize(c.rest, speech::SynthVoice{}, &error);
+      clip.insert(clip.end(), rest.begin(), rest.end());
+    }
+    speech::addNoiseFloor(clip, 25, seed++, 100);
+    speech::DecodeResult r = decoder->decode(clip);
+    EXPECT_TRUE(r.heard) << said << " after " << c.leadingMs << " ms: " << r.text << ", loud silence "
+                         << r.loudSilenceFrames;
+    EXPECT_EQ(r.text, said) << c.leadingMs << " ms";
+  }
+}
+
+// A near miss off the grammar must not fire the command of opposite meaning, and commands that have
+// near misses of their own must still be heard.
+TEST_F(Decode, NearMissNeverFiresTheCommandOfOppositeMeaning) {
+  struct Case {
+    const char* said;
+    const char* opposite;
+  };
+  const Case cases[] = {
+      {"gear up please", "gear down please"},   {"taxi light on", "taxi light off"},
+      {"flaps down please", "flaps up please"}, {"flaps ten please", "flaps nine please"},
+      {"autopilot of", "autopilot on"},
+  };
+  const speech::SynthVoice voices[] = {{"en-us", 165, 50, 50}, {"en-gb", 165, 50, 50}, {"en-us+f3", 150, 60, 50}};
+  uint32_t seed = 41;
+  for (const speech::SynthVoice& voice : voices)
+    for (const Case& c : cases) {
+      std::string error;
+      std::vector<int16_t> clip = speech::synthesize(c.said, voice, &error);
+      speech::addNoiseFloor(clip, 20, seed++);
+      speech::DecodeResult r = decoder->decode(clip);
+      EXPECT_FALSE(r.heard && r.text == c.opposite)
+          << voice.name << ": \"" << c.said << "\" fired \"" << r.text << "\", margin " << r.nearMissMargin;
+    }
+}
+
+TEST_F(Decode, CommandsWithNearMissesAreStillHeard) {
+  const char* phrases[] = {"gear down please", "flaps up please", "taxi light off",  "start left engine",
+                           "autopilot on",     "seatbelts off",   "flaps nine please", "tested off",
+                           "one one zero point two zero on nav one"};
+  uint32_t seed = 61;
+  for (const char* p : phrases) {
+    speech::DecodeResult r = decoder->decode(spoken(p, seed++, 20));
+    EXPECT_TRUE(r.heard && r.text == p) << p << " -> " << r.text << ", margin " << r.nearMissMargin;
+  }
 }
 
 TEST_F(Decode, RecordingIsCutIntoItsUtterances) {
