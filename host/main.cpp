@@ -43,7 +43,10 @@ const char kUsage[] =
     "                      present, libPelmoraJ41.so beside this program\n"
     "  --panels DIR        'snapshot' lines write the open panels, composed, into DIR as PNG files\n"
     "  --live [PORT]       show the panels as a web page on http://127.0.0.1:PORT/ (default 8041;\n"
-    "                      0: any free port), clickable; implies --realtime\n"
+    "                      0: any free port): panels, the captain's controls, voice and typed\n"
+    "                      phrases, what the crew heard, said and did; implies --realtime\n"
+    "  --live-bind ADDR    listen on ADDR instead of 127.0.0.1 (0.0.0.0: every network); anyone who\n"
+    "                      can reach it can fly the crew\n"
     "  --frames-limit N    stop after N frames (exit code 3) if the scenario has not ended\n"
     "  --quiet             no timeline on standard output\n"
     "\n"
@@ -109,7 +112,7 @@ int run(int argc, char** argv) {
   }
   if (args[0] != "run") return usageError("unknown command '" + args[0] + "'");
 
-  std::string scenarioPath, timelinePath, panelsDir, voice = "text";
+  std::string scenarioPath, timelinePath, panelsDir, voice = "text", liveBind = "127.0.0.1";
   std::vector<std::string> modules;
   bool realtime = false, quiet = false, live = false;
   uint16_t livePort = kDefaultLivePort;
@@ -150,6 +153,8 @@ int run(int argc, char** argv) {
         livePort = static_cast<uint16_t>(port);
         ++i;
       }
+    } else if (a == "--live-bind") {
+      if (!value(&liveBind)) return usageError("--live-bind needs an address");
     } else if (a == "--frames-limit") {
       if (!value(&v)) return usageError("--frames-limit needs a number");
       char* end = nullptr;
@@ -211,11 +216,15 @@ int run(int argc, char** argv) {
   }
 
   if (live) {
-    if (!sim.startLiveView(livePort, &error)) {
+    if (!sim.startLiveView(livePort, &error, liveBind)) {
       std::fprintf(stderr, "tarvex-sim: no live view: %s\n", error.c_str());
       return kExitFailure;
     }
-    std::fprintf(stderr, "tarvex-sim: live view on http://127.0.0.1:%u/\n", sim.liveViewPort());
+    host::connectLivePage(sim);
+    std::fprintf(stderr, "tarvex-sim: live view on http://%s:%u/\n", liveBind.c_str(), sim.liveViewPort());
+    if (liveBind != "127.0.0.1")
+      std::fprintf(stderr, "tarvex-sim: warning: the live view listens on %s: anyone who can reach it can "
+                   "fly the crew (no password, no encryption)\n", liveBind.c_str());
   }
 
   // The simulator as the modules look for it: its program file here and its main window.

@@ -140,7 +140,13 @@ void Timeline::add(std::string kind, std::vector<TimelineField> fields) {
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), jsonl_);
   }
+  if (listener_) listener_(e);
   if (keep_) events_.push_back(std::move(e));
+}
+
+void Timeline::setListener(std::function<void(const TimelineEvent&)> listener) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  listener_ = std::move(listener);
 }
 
 void Timeline::add(const char* kind, std::initializer_list<TimelineField> fields) {

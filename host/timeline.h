@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -46,6 +47,9 @@ class Timeline {
   void close();
   // Keep every event in memory for events() (on by default).
   void setKeep(bool keep);
+  // Also hands every event to this function, in order, under the timeline's lock (so it must be quick
+  // and must not add events itself). Null: none.
+  void setListener(std::function<void(const TimelineEvent&)> listener);
 
   void add(std::string kind, std::vector<TimelineField> fields);
   void add(const char* kind, std::initializer_list<TimelineField> fields);
@@ -65,6 +69,7 @@ class Timeline {
   bool keep_ = true;
   std::FILE* echo_ = nullptr;
   std::FILE* jsonl_ = nullptr;
+  std::function<void(const TimelineEvent&)> listener_;
 };
 
 }  // namespace tvx::host

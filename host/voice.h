@@ -13,4 +13,13 @@ class Simulator;
 // Installs the say hook for the mode; false with *error for an unknown mode or a failed set-up.
 bool installVoiceInput(Simulator& sim, const std::string& mode, std::string* error);
 
+// The live page's side of the captain's voice, once the live view runs: the command grammar published
+// for the typed-phrase box (/doc/grammar.json) and typed phrases taken only when the grammar has them.
+void connectLivePage(Simulator& sim);
+
+// The grammar as JSON for the page: {"rules":[{"name","id","body":[{"optional","phrases"|"ref"}]}]}.
+std::string grammarJson();
+// What the crew's cues say: {"CUE":"words", ...}.
+std::string cueWordsJson();
+
 }  // namespace tvx::host

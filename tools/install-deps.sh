@@ -11,6 +11,7 @@ packages=(
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   espeak-ng libespeak-ng-dev sox
   fontconfig fonts-dejavu-core
+  libboost-dev chromium
 )
 
 missing=()
