@@ -14,6 +14,7 @@
 #include "host/scenario.h"
 #include "host/sim_presence.h"
 #include "host/simulator.h"
+#include "host/live_page.h"
 #include "host/voice.h"
 #include "tvx/system.h"
 
@@ -38,13 +39,20 @@ const char kUsage[] =
     "options:\n"
     "  --timeline F.jsonl  also write the timeline as JSON Lines to F.jsonl\n"
     "  --realtime          run against the wall clock (default: virtual time, as fast as possible)\n"
-    "  --voice text|espeak how 'say' lines reach the recogniser (default: text)\n"
+    "  --voice MODE        how the captain is heard: text, espeak, mic (a microphone), stream (the\n"
+    "                      live page's), wav, off (default: $TVX_VOICE, else text); mic and stream\n"
+    "                      imply --realtime\n"
+    "  --voice-device NAME the capture device for --voice mic (PulseAudio source or ALSA device)\n"
+    "  --ptt               push-to-talk: hear only while the key is held (joystick: key events\n"
+    "                      69888/69889; terminal: Enter starts, Enter ends)\n"
+    "  --captain me        you are the captain: 'say' lines become prompts to speak, then a score\n"
     "  --module PATH       load this gauge module (repeatable); default: libTarvexJ41.so and, if\n"
     "                      present, libPelmoraJ41.so beside this program\n"
     "  --panels DIR        'snapshot' lines write the open panels, composed, into DIR as PNG files\n"
     "  --live [PORT]       show the panels as a web page on http://127.0.0.1:PORT/ (default 8041;\n"
-    "                      0: any free port): panels, the captain's controls, voice and typed\n"
-    "                      phrases, what the crew heard, said and did; implies --realtime\n"
+    "                      0: any free port): panels, the captain's controls, voice (--voice stream\n"
+    "                      unless another is chosen), typed phrases, what the crew heard, said and\n"
+    "                      did; implies --realtime\n"
     "  --live-bind ADDR    listen on ADDR instead of 127.0.0.1 (0.0.0.0: every network); anyone who\n"
     "                      can reach it can fly the crew\n"
     "  --frames-limit N    stop after N frames (exit code 3) if the scenario has not ended\n"
@@ -53,7 +61,8 @@ const char kUsage[] =
     "The simulator's folder is the current directory; an empty fsx.exe is put there for the run when\n"
     "it has none. Ctrl-C ends the run early and shuts the modules down. Exit codes: 0 done, 1 failure\n"
     "(a module or a file), 2 bad command line or scenario, 3 frame limit reached, 4 interrupted.\n"
-    "Scenario names: docs/SCENARIOS.md.\n";
+    "Scenario names: docs/SCENARIOS.md. Fly it yourself (README): in real time, a line typed on the\n"
+    "terminal is spoken to the crew.\n";
 
 std::string programFolder() {
   char buf[4096];
@@ -112,7 +121,8 @@ int run(int argc, char** argv) {
   }
   if (args[0] != "run") return usageError("unknown command '" + args[0] + "'");
 
-  std::string scenarioPath, timelinePath, panelsDir, voice = "text", liveBind = "127.0.0.1";
+  std::string scenarioPath, timelinePath, panelsDir, liveBind = "127.0.0.1";
+  host::VoiceOptions voice;
   std::vector<std::string> modules;
   bool realtime = false, quiet = false, live = false;
   uint16_t livePort = kDefaultLivePort;
@@ -135,9 +145,16 @@ int run(int argc, char** argv) {
     } else if (a == "--quiet") {
       quiet = true;
     } else if (a == "--voice") {
-      if (!value(&voice)) return usageError("--voice needs text or espeak");
-      if (voice != "text" && voice != "espeak")
-        return usageError("--voice takes text or espeak, not '" + voice + "'");
+      if (!value(&voice.mode) || !host::isVoiceMode(voice.mode))
+        return usageError("--voice takes text, espeak, mic, stream, wav or off");
+      realtime = realtime || voice.mode == "mic" || voice.mode == "stream";
+    } else if (a == "--voice-device") {
+      if (!value(&voice.device)) return usageError("--voice-device needs a device name");
+    } else if (a == "--ptt") {
+      voice.pushToTalk = true;
+    } else if (a == "--captain") {
+      if (!value(&v) || v != "me") return usageError("--captain takes 'me'");
+      voice.captainMe = realtime = true;
     } else if (a == "--module") {
       if (!value(&v)) return usageError("--module needs a path");
       modules.push_back(v);
@@ -199,7 +216,12 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "tarvex-sim: %s\n", error.c_str());
     return kExitFailure;
   }
-  if (!host::installVoiceInput(sim, voice, &error)) {
+  voice.typedLines = realtime;
+  // The live page's microphone is heard through the pushed stream; 'say' lines are then spoken by
+  // espeak-ng into the same recogniser.
+  if (live && voice.mode.empty() && !std::getenv("TVX_VOICE")) voice.mode = "stream";
+  host::VoiceInput voiceInput;
+  if (!voiceInput.install(sim, voice, &error)) {
     std::fprintf(stderr, "tarvex-sim: %s\n", error.c_str());
     return kExitFailure;
   }
@@ -236,6 +258,7 @@ int run(int argc, char** argv) {
   interruptible.store(&sim);
   if (interruptedEarly.load()) sim.requestStop();
   host::RunResult result = host::runScenario(scenario, sim, frameLimit);
+  voiceInput.finish();
   sim.shutdown();
   interruptible.store(nullptr);
   presence.tearDown();

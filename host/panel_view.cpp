@@ -90,7 +90,7 @@ bool Simulator::startLiveView(uint16_t port, std::string* error, const std::stri
   view->setAudioFormat(kPageAudioRate);
   if (!view->start(options, error)) return false;
   liveView_ = std::move(view);
-  timeline_.setListener(
+  timeline_.setPageObserver(
       [view = liveView_.get()](const TimelineEvent& e) { view->broadcastEvent(Timeline::jsonLine(e)); });
   return true;
 }
@@ -98,7 +98,7 @@ bool Simulator::startLiveView(uint16_t port, std::string* error, const std::stri
 uint16_t Simulator::liveViewPort() const { return liveView_ ? liveView_->port() : 0; }
 
 void Simulator::stopLiveView() {
-  timeline_.setListener(nullptr);
+  timeline_.setPageObserver(nullptr);
   if (audioEngine_) {
     if (auto tap = reinterpret_cast<decltype(&TVX_AUDIO_SET_MIX_TAP)>(dlsym(audioEngine_, "TVX_AUDIO_SET_MIX_TAP")))
       tap(0, nullptr, nullptr);  // returns once the tap has stopped

@@ -441,7 +441,7 @@ bool bindScenario(const Scenario& scenario, Simulator& sim, std::vector<std::str
 }
 
 RunResult runScenario(const Scenario& scenario, Simulator& sim, uint64_t frameLimit) {
-  const uint64_t base = plat::nowMs();
+  uint64_t base = plat::nowMs();  // moves on while the scenario is held
   size_t next = 0;
   std::vector<char> applied(scenario.lines.size(), 0);
   auto apply = [&](const ScenarioLine& L) {
@@ -484,8 +484,11 @@ RunResult runScenario(const Scenario& scenario, Simulator& sim, uint64_t frameLi
     }
     sim.start();
   }
+  uint64_t lastFrameMs = base;
   sim.setFrameHook([&](uint64_t now) {
-    for (; next < scenario.lines.size() && base + scenario.lines[next].atMs <= now; ++next)
+    if (sim.scenarioHeld()) base += now - lastFrameMs;
+    lastFrameMs = now;
+    for (; next < scenario.lines.size() && base + scenario.lines[next].atMs <= now && !sim.scenarioHeld(); ++next)
       if (!applied[next]) apply(scenario.lines[next]);
   });
   RunResult result = RunResult::Finished;

@@ -67,7 +67,8 @@ enum class RunResult { Finished, FrameLimit, Interrupted };
 // Flies the scenario to its end; frameLimit 0: none. When the simulator has not started yet, the
 // "set" lines at 00:00 are made first and the simulator started after them, so the modules load
 // into that aircraft. The simulator is not shut down. Interrupted: Simulator::requestStop() came
-// before the end.
+// before the end. While the simulator holds the scenario (Simulator::holdScenario), its lines wait and
+// its end moves later by as much.
 RunResult runScenario(const Scenario& scenario, Simulator& sim, uint64_t frameLimit = 0);
 
 }  // namespace tvx::host

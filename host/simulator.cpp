@@ -255,6 +255,7 @@ void Simulator::frame() {
   uint64_t now = plat::nowMs();
   double dt = frames_ == 0 ? 0.0 : static_cast<double>(now - lastFrameMs_) / 1000.0;
   lastFrameMs_ = now;
+  if (serviceFrameHook_) serviceFrameHook_(now);
   if (frameHook_) frameHook_(now);
   stepRamps(now);
   aircraft_.update(dt);

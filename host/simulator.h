@@ -124,6 +124,8 @@ class Simulator {
   void setSnapshotHook(SnapshotHook hook) { snapshotHook_ = std::move(hook); }
   // Called at the start of every frame with the clock (the scenario runner applies its lines).
   void setFrameHook(FrameHook hook) { frameHook_ = std::move(hook); }
+  // A second frame hook for the host's own services (the captain's prompts), beside the scenario's.
+  void setServiceFrameHook(FrameHook hook) { serviceFrameHook_ = std::move(hook); }
 
   // ---- the live view: the cockpit as a web page on 127.0.0.1, clicks and commands back ----
   // Listens on bindAddress:port (0: any free port); false with *error when it cannot. From then on
@@ -139,6 +141,12 @@ class Simulator {
   void setTypedPhraseCheck(PhraseCheck check) { typedPhraseCheck_ = std::move(check); }
 
   // Ends a run early: the scenario runner stops at the next frame. Safe from a signal handler.
+  // A line of text on the simulator's screen, from the host (a prompt, a failure).
+  void showText(const std::string& line) { timeline_.add("text", {tlText("text", line), tlText("from", "host")}); }
+  // While held, a running scenario's lines wait (the captain has a line to speak); its later lines
+  // keep their spacing. Any thread.
+  void holdScenario(bool held) { scenarioHeld_.store(held, std::memory_order_relaxed); }
+  bool scenarioHeld() const { return scenarioHeld_.load(std::memory_order_relaxed); }
   void requestStop() { stopRequested_.store(true, std::memory_order_relaxed); }
   bool stopRequested() const { return stopRequested_.load(std::memory_order_relaxed); }
 
@@ -251,11 +259,13 @@ class Simulator {
   SayHook sayHook_;
   SnapshotHook snapshotHook_;
   FrameHook frameHook_;
+  FrameHook serviceFrameHook_;
   std::unique_ptr<panelart::LiveView> liveView_;
   PhraseCheck typedPhraseCheck_;
   void* audioEngine_ = nullptr;  // the audio engine while its mix goes to the live view
   uint64_t nextAudioLookMs_ = 0;
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> scenarioHeld_{false};
 
   Var* altitudeVar_;
   Var* verticalSpeedVar_;

@@ -128,7 +128,7 @@ void Timeline::add(std::string kind, std::vector<TimelineField> fields) {
   e.ms = plat::nowMs();
   e.kind = std::move(kind);
   e.fields = std::move(fields);
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   // The once-a-second samples are for tools (JSON Lines), not for the reader of the printed timeline.
   if (echo_ && e.kind != "sample") {
     std::string line = humanLine(e);
@@ -140,13 +140,25 @@ void Timeline::add(std::string kind, std::vector<TimelineField> fields) {
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), jsonl_);
   }
-  if (listener_) listener_(e);
-  if (keep_) events_.push_back(std::move(e));
+  Observer observer = observer_, page = pageObserver_;
+  if (!observer && !page) {
+    if (keep_) events_.push_back(std::move(e));
+    return;
+  }
+  if (keep_) events_.push_back(e);
+  lock.unlock();
+  if (observer) observer(e);
+  if (page) page(e);
 }
 
-void Timeline::setListener(std::function<void(const TimelineEvent&)> listener) {
+void Timeline::setPageObserver(Observer observer) {
   std::lock_guard<std::mutex> lock(mutex_);
-  listener_ = std::move(listener);
+  pageObserver_ = std::move(observer);
+}
+
+void Timeline::setObserver(Observer observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 void Timeline::add(const char* kind, std::initializer_list<TimelineField> fields) {

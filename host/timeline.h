@@ -47,9 +47,11 @@ class Timeline {
   void close();
   // Keep every event in memory for events() (on by default).
   void setKeep(bool keep);
-  // Also hands every event to this function, in order, under the timeline's lock (so it must be quick
-  // and must not add events itself). Null: none.
-  void setListener(std::function<void(const TimelineEvent&)> listener);
+  // Called with every event after it is written, on the thread that added it (it may add events).
+  using Observer = std::function<void(const TimelineEvent& e)>;
+  void setObserver(Observer observer);
+  // A second observer, the same way: the live page's (the first is the voice input's).
+  void setPageObserver(Observer observer);
 
   void add(std::string kind, std::vector<TimelineField> fields);
   void add(const char* kind, std::initializer_list<TimelineField> fields);
@@ -67,9 +69,9 @@ class Timeline {
   mutable std::mutex mutex_;
   std::vector<TimelineEvent> events_;
   bool keep_ = true;
+  Observer observer_, pageObserver_;
   std::FILE* echo_ = nullptr;
   std::FILE* jsonl_ = nullptr;
-  std::function<void(const TimelineEvent&)> listener_;
 };
 
 }  // namespace tvx::host

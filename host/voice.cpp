@@ -1,97 +1,147 @@
 #include "host/voice.h"
 
-#include "crew/resources/command_grammar.h"
-#include "panel-art/live_view.h"
-#include "speech/voice.h"
+#include <dlfcn.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "host/simulator.h"
+#include "speech/voice.h"
+#include "tvx/clock.h"
 
 namespace tvx::host {
-
-bool installVoiceInput(Simulator& sim, const std::string& mode, std::string* error) {
-  speech::VoiceMode m;
-  if (!speech::parseVoiceMode(mode, m) || (m != speech::VoiceMode::Text && m != speech::VoiceMode::Espeak)) {
-    if (error) *error = "unknown voice '" + mode + "' (text or espeak)";
-    return false;
-  }
-  speech::setVoiceMode(m);
-  // The speech engine is the one the crew module's recogniser runs in (a shared library of the
-  // process, like the operating system's speech service).
-  sim.setSayHook([&sim](const std::string& phrase) {
-    speech::SayResult r = speech::say(phrase);
-    if (!r.heard) sim.timeline().add("not-heard", {tlText("phrase", phrase), tlText("why", r.error)});
-  });
-  return true;
-}
-
 namespace {
 
-std::string quoted(const char* text) {
-  std::string out = "\"";
-  for (const char* p = text; *p; ++p) {
-    if (*p == '"' || *p == '\\') out += '\\';
-    out += *p;
+constexpr uint32_t kPushToTalkPress = 69888;
+constexpr uint32_t kPushToTalkRelease = 69889;
+
+// The crew's voice on the speakers: the audio engine's queue of crew lines is playing. The crew
+// module loads the engine; we only look it up once it is there.
+bool crewSpeaking() {
+  using QueuePlaying = int32_t (*)();
+  static std::atomic<QueuePlaying> queuePlaying{nullptr};
+  QueuePlaying f = queuePlaying.load();
+  if (!f) {
+    void* engine = dlopen("libtvxaudio.so", RTLD_NOW | RTLD_NOLOAD);
+    if (!engine) return false;
+    f = reinterpret_cast<QueuePlaying>(dlsym(engine, "TVX_AUDIO_IS_QUE_PLAYING"));
+    dlclose(engine);  // the crew module keeps it loaded
+    if (!f) return false;
+    queuePlaying.store(f);
   }
-  return out + "\"";
+  return f() != 0;
+}
+
+std::string trimmed(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
 }  // namespace
 
-std::string grammarJson() {
-  const speech::Grammar& grammar = crew::commandGrammar();
-  std::string json = "{\"name\":" + quoted(grammar.name) + ",\"rules\":[";
-  for (size_t r = 0; r < grammar.rules.size(); ++r) {
-    const speech::GrammarRule& rule = grammar.rules[r];
-    json += (r ? ",{" : "{") + std::string("\"name\":") + quoted(rule.name) + ",\"id\":" + std::to_string(rule.id) +
-            ",\"body\":[";
-    for (size_t i = 0; i < rule.body.size(); ++i) {
-      const speech::GrammarSlot& slot = rule.body[i];
-      json += (i ? ",{" : "{") + std::string("\"optional\":") + (slot.optional ? "true" : "false");
-      if (slot.ruleRef) {
-        json += ",\"ref\":" + quoted(slot.ruleRef);
-      } else {
-        json += ",\"phrases\":[";
-        for (size_t p = 0; p < slot.phrases.size(); ++p) json += (p ? "," : "") + quoted(slot.phrases[p]);
-        json += "]";
-      }
-      json += "}";
-    }
-    json += "]}";
+bool isVoiceMode(const std::string& name) {
+  speech::VoiceMode mode;
+  return speech::parseVoiceMode(name, mode);
+}
+
+VoiceInput::~VoiceInput() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  speech::setInputFailureHook(nullptr);
+  speech::setCrewSpeakingProbe(nullptr);
+  if (sim_) {
+    sim_->timeline().setObserver(nullptr);
+    sim_->setServiceFrameHook(nullptr);
   }
-  return json + "]}";
 }
 
-// What the crew's cues say, for the page's strip: cue name -> words (cues whose name is their words
-// are left out; the page reads those from the name).
-std::string cueWordsJson() {
-  std::string json;
-  auto add = [&json](const char* literal, const char* text) {
-    if (*text) json += (json.empty() ? "{" : ",") + quoted(literal) + ":" + quoted(text);
-  };
-#define VOICE_CUE(literal, text) add(literal, text);
-#define CABIN_CUE(literal, text) add(literal, text);
-#define PA_CUE(literal, text) add(literal, text);
-#define SOUND_CUE(literal, sound)
-#define BARE_SOUND(literal, sound)
-#include "tools/voicebank/cue_catalogue.def"
-#undef VOICE_CUE
-#undef CABIN_CUE
-#undef PA_CUE
-#undef SOUND_CUE
-#undef BARE_SOUND
-  return json.empty() ? "{}" : json + "}";
-}
-
-void connectLivePage(Simulator& sim) {
-  panelart::LiveView* view = sim.liveView();
-  if (!view) return;
-  view->setDocument("grammar.json", "application/json", grammarJson());
-  view->setDocument("cues.json", "application/json", cueWordsJson());
-  sim.setTypedPhraseCheck([](const std::string& phrase) -> std::string {
-    if (phrase.size() > 200) return "a phrase is at most 200 characters";
-    if (!speech::isGrammarPath(crew::commandGrammar(), phrase))
-      return "'" + phrase + "' is not a phrase of the command grammar";
-    return "";
+bool VoiceInput::install(Simulator& sim, const VoiceOptions& options, std::string* error) {
+  speech::VoiceMode mode = speech::voiceMode();
+  if (!options.mode.empty() && !speech::parseVoiceMode(options.mode, mode)) {
+    if (error) *error = "unknown voice '" + options.mode + "' (text, espeak, mic, stream, wav or off)";
+    return false;
+  }
+  sim_ = &sim;
+  options_ = options;
+  speech::setVoiceMode(mode);
+  if (!options.device.empty()) speech::setVoiceDevice(options.device);
+  speech::setPushToTalk(options.pushToTalk);
+  speech::setCrewSpeakingProbe(crewSpeaking);
+  std::FILE* terminal = options.terminal;
+  speech::setInputFailureHook([&sim, terminal](const std::string& why) {
+    if (terminal) std::fprintf(terminal, "tarvex-sim: voice input: %s (typed phrases still reach the crew)\n", why.c_str());
+    sim.timeline().add("voice-input", {tlText("state", "failed"), tlText("why", why)});
+    sim.showText("Tarvex voice input: " + why);
   });
+
+  if (options.captainMe) {
+    captain_ = std::make_unique<CaptainLines>(sim, options.promptLimitMs, terminal);
+    sim.setSayHook([this](const std::string& phrase) { captain_->prompt(phrase); });
+    sim.setServiceFrameHook([this](uint64_t now) { captain_->frame(now); });
+  } else {
+    // The speech engine is the one the crew module's recogniser runs in (a shared library of the
+    // process, like the operating system's speech service).
+    sim.setSayHook([&sim](const std::string& phrase) {
+      speech::SayResult r = speech::say(phrase);
+      if (!r.heard) sim.timeline().add("not-heard", {tlText("phrase", phrase), tlText("why", r.error)});
+    });
+  }
+  sim.timeline().setObserver([this](const TimelineEvent& e) {
+    if (captain_) captain_->observe(e);
+    if (options_.pushToTalk && e.kind == "key") {
+      long event = std::strtol(e.field("event").c_str(), nullptr, 10);
+      if (event == kPushToTalkPress) speech::pushToTalk(true);
+      if (event == kPushToTalkRelease) speech::pushToTalk(false);
+    }
+  });
+  if (options.typedLines) reader_ = std::thread([this] { readTypedLines(); });
+  return true;
+}
+
+void VoiceInput::finish() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  if (captain_) captain_->finish();
+}
+
+// The terminal, a line at a time, without blocking the end of the run.
+void VoiceInput::readTypedLines() {
+  std::string line;
+  char buf[512];
+  while (!stop_) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&p, 1, 100);
+    if (ready < 0) return;
+    if (ready == 0) continue;
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) return;  // end of input: the flight goes on without it
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] != '\n') {
+        if (line.size() < 4096) line.push_back(buf[i]);
+        continue;
+      }
+      typed(trimmed(line));
+      line.clear();
+    }
+  }
+}
+
+void VoiceInput::typed(const std::string& line) {
+  if (line.empty()) {
+    if (!options_.pushToTalk) return;
+    terminalTalking_ = !terminalTalking_;
+    speech::pushToTalk(terminalTalking_);
+    if (options_.terminal)
+      std::fprintf(options_.terminal, terminalTalking_ ? "[talking: Enter to end]\n" : "[listening stopped]\n");
+    return;
+  }
+  sim_->timeline().add("say", {tlText("phrase", line), tlText("from", "terminal")});
+  speech::SayResult r = speech::sayText(line);
+  if (r.error.empty()) return;
+  sim_->timeline().add("not-heard", {tlText("phrase", line), tlText("why", r.error)});
+  if (options_.terminal) std::fprintf(options_.terminal, "tarvex-sim: \"%s\": %s\n", line.c_str(), r.error.c_str());
 }
 
 }  // namespace tvx::host

@@ -1,25 +1,65 @@
-// How the captain's "say" lines reach the crew's recogniser, through the speech engine the crew
-// module's recogniser runs in. The modes are "text" (the phrase as typed text, heard when it is a path
-// through the active rules) and "espeak" (the phrase spoken by espeak-ng and decoded by the real
-// recogniser). A line nobody heard is a "not-heard" timeline event with the reason.
+// How the captain's voice reaches the crew's recogniser, through the speech engine the crew module's
+// recogniser runs in (modes: speech/voice.h). A line nobody heard is a "not-heard" timeline event
+// with the reason.
+//
+// For a person flying live (real time), beside the mode:
+//  - typed lines: each line typed on the terminal is heard as a phrase (grammar-checked, as text);
+//  - push-to-talk: the live inputs hear only while the key is held: the simulator's key events
+//    "push to talk press"/"push to talk release" (a joystick button), or on the terminal, where a held
+//    key cannot be seen, an empty line (Enter) starts talking and the next one ends it;
+//  - the captain's lines (host/captain.h).
+// A voice input that fails (no device, unplugged) is one line on the terminal, a line of text on
+// the simulator's screen and a "voice-input" timeline event; the flight goes on.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
+
+#include "host/captain.h"
 
 namespace tvx::host {
 
 class Simulator;
 
-// Installs the say hook for the mode; false with *error for an unknown mode or a failed set-up.
-bool installVoiceInput(Simulator& sim, const std::string& mode, std::string* error);
+struct VoiceOptions {
+  std::string mode;     // text, espeak, mic, stream, wav, off; empty: TVX_VOICE, else text
+  std::string device;   // mic: the capture device by name (empty: TVX_VOICE_DEVICE, else the default)
+  bool pushToTalk = false;
+  bool captainMe = false;
+  uint64_t promptLimitMs = kDefaultPromptLimitMs;
+  bool typedLines = false;          // read phrases from standard input (real-time runs)
+  std::FILE* terminal = stderr;     // prompts, failures, the score
+};
 
-// The live page's side of the captain's voice, once the live view runs: the command grammar published
-// for the typed-phrase box (/doc/grammar.json) and typed phrases taken only when the grammar has them.
-void connectLivePage(Simulator& sim);
+// A voice mode's name (any case).
+bool isVoiceMode(const std::string& name);
 
-// The grammar as JSON for the page: {"rules":[{"name","id","body":[{"optional","phrases"|"ref"}]}]}.
-std::string grammarJson();
-// What the crew's cues say: {"CUE":"words", ...}.
-std::string cueWordsJson();
+class VoiceInput {
+ public:
+  VoiceInput() = default;
+  ~VoiceInput();  // stops the typed-line reader
+  VoiceInput(const VoiceInput&) = delete;
+  VoiceInput& operator=(const VoiceInput&) = delete;
+
+  // False with *error for an unknown mode.
+  bool install(Simulator& sim, const VoiceOptions& options, std::string* error);
+  // End of the run: the captain's score, when flying as captain. Stops the reader.
+  void finish();
+  CaptainLines* captain() { return captain_.get(); }
+
+ private:
+  void readTypedLines();
+  void typed(const std::string& line);
+  Simulator* sim_ = nullptr;
+  VoiceOptions options_;
+  std::unique_ptr<CaptainLines> captain_;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  bool terminalTalking_ = false;
+};
 
 }  // namespace tvx::host

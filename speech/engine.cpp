@@ -1,4 +1,3 @@
-#include <sphinxbase/ad.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -16,10 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "speech/audio_input.h"
 #include "speech/engine.h"
 #include "speech/sphinx_decoder.h"
+#include "speech/voice_conditioner.h"
 #include "speech/voice.h"
 #include "tvx/clock.h"
+#include "tvx/system.h"
 #include "tvx/trace.h"
 
 namespace tvx::speech {
@@ -43,7 +45,60 @@ std::optional<VoiceMode> g_mode;
 std::optional<std::string> g_wavFile;
 std::optional<SynthVoice> g_synthVoice;
 std::optional<double> g_snrDb;
+std::optional<std::string> g_device;
+InputFailureHook g_inputFailureHook;
 bool g_badModeReported = false;
+
+// A live voice ends its utterance after a shorter pause than a recording: the captain waits for the
+// answer. Fluent commands have shorter gaps between their words.
+constexpr CutterConfig kLiveCutter{250};
+// How long after the crew's voice stops the recogniser stays deaf (the room's echo, output latency).
+constexpr uint64_t kEchoTailMs = 300;
+
+std::atomic<bool> g_pushToTalk{false};
+std::atomic<bool> g_talkKeyHeld{false};
+std::function<bool()> g_crewSpeakingProbe;  // under g_settingsLock
+
+bool crewSpeaking() {
+  std::function<bool()> probe;
+  {
+    std::lock_guard<std::mutex> lock(g_settingsLock);
+    probe = g_crewSpeakingProbe;
+  }
+  return probe && probe();
+}
+
+// Modes whose recogniser listens to an audio source on its own thread.
+bool listensToSource(VoiceMode mode) {
+  return mode == VoiceMode::Mic || mode == VoiceMode::Wav || mode == VoiceMode::Stream;
+}
+
+std::unique_ptr<AudioSource> makeSource(VoiceMode mode, const std::string& name) {
+  if (mode == VoiceMode::Wav) return makeWavSource(name);
+  if (mode == VoiceMode::Stream) return makeStreamSource();
+  return makeDeviceSource(name);
+}
+
+// A voice input that cannot be had (or is lost): a line in the engine's log folder (when it exists)
+// and the host's hook, else standard error.
+void reportInputFailure(const std::string& what) {
+  std::string log = plat::appDataFolder() + "/Tarvex2010/Speech Engine Log";
+  if (access(log.c_str(), W_OK) == 0) {
+    if (std::FILE* f = std::fopen((log + "/Voice Input.log").c_str(), "a")) {
+      std::fprintf(f, "%llu ms: %s\n", static_cast<unsigned long long>(plat::nowMs()), what.c_str());
+      std::fclose(f);
+    }
+  }
+  InputFailureHook hook;
+  {
+    std::lock_guard<std::mutex> lock(g_settingsLock);
+    hook = g_inputFailureHook;
+  }
+  if (hook)
+    hook(what);
+  else
+    std::fprintf(stderr, "speech engine: %s\n", what.c_str());
+}
 
 std::string envOr(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
@@ -61,7 +116,13 @@ std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.
 
 class PhraseResult final : public RecoResult {
  public:
-  PhraseResult(std::string text, bool available) : text_(std::move(text)), available_(available) {}
+  PhraseResult(std::string text, bool available, RecoResultTimes times)
+      : text_(std::move(text)), available_(available), times_(times) {}
+  HResult getResultTimes(RecoResultTimes* times) override {
+    if (!times) return kPointer;
+    *times = times_;
+    return kOk;
+  }
   HResult getText(char16_t** text) override {
     if (!text) return kPointer;
     *text = nullptr;
@@ -78,6 +139,7 @@ class PhraseResult final : public RecoResult {
  private:
   std::string text_;
   bool available_;
+  RecoResultTimes times_;
 };
 
 class AudioInputImpl final : public AudioInput {
@@ -89,6 +151,8 @@ class AudioInputImpl final : public AudioInput {
         return "capture device " + (source_.empty() ? std::string("(default)") : source_);
       case VoiceMode::Wav:
         return "recording " + source_;
+      case VoiceMode::Stream:
+        return "pushed audio stream";
       case VoiceMode::Espeak:
         return "espeak-ng synthetic captain";
       default:
@@ -130,7 +194,7 @@ class ContextImpl final : public RecoContext {
   HResult getEvents(uint32_t count, RecoEvent* events, uint32_t* fetched) override;
 
   // Under g_engineLock.
-  void queueRecognition(const std::string& text, bool textAvailable);
+  void queueRecognition(const std::string& text, bool textAvailable, RecoResultTimes times);
   RecognizerImpl* recognizer() const { return recognizer_; }
 
   std::vector<GrammarImpl*> grammars;  // guarded by g_engineLock
@@ -223,8 +287,8 @@ class RecognizerImpl final : public Recognizer {
 
   void rulesChanged() { updateListener(); }
 
-  // Decodes one utterance and raises its recognition, if any.
-  SayResult hear(const std::vector<int16_t>& clip) {
+  // Decodes one utterance (its speech ended at speechEndMs) and raises its recognition, if any.
+  SayResult hear(const std::vector<int16_t>& clip, uint64_t speechEndMs) {
     SayResult out;
     RuleMask mask = 0;
     {
@@ -253,31 +317,37 @@ class RecognizerImpl final : public Recognizer {
       out.error = r.rejected ? "turned away as not a command (\"" + r.text + "\")" : "no command heard";
       return out;
     }
-    out.heard = deliver(r.text, true);
+    out.heard = deliver(r.text, true, RecoResultTimes{true, speechEndMs});
     if (!out.heard) out.error = "recognition is not active";
     return out;
   }
 
-  SayResult say(const std::string& phrase) {
+  SayResult say(const std::string& phrase) { return mode_ == VoiceMode::Text ? sayText(phrase) : saySpoken(phrase); }
+
+  // The words themselves, as typed.
+  SayResult sayText(const std::string& phrase) {
     SayResult out;
-    if (mode_ == VoiceMode::Text) {
-      // The recogniser returns words separated by single blanks.
-      std::string words;
-      for (size_t i = 0; i < phrase.size();) {
-        while (i < phrase.size() && std::isspace(static_cast<unsigned char>(phrase[i]))) ++i;
-        size_t start = i;
-        while (i < phrase.size() && !std::isspace(static_cast<unsigned char>(phrase[i]))) ++i;
-        if (i > start) words += (words.empty() ? "" : " ") + phrase.substr(start, i - start);
-      }
-      bool inGrammar = deliver(words, true);
-      out.heard = inGrammar || deliver(words, false);
-      out.text = inGrammar ? words : "";
-      if (!out.heard)
-        out.error = "recognition is not active";
-      else if (!inGrammar)
-        out.error = "not a path through the command grammar";
-      return out;
+    // The recogniser returns words separated by single blanks.
+    std::string words;
+    for (size_t i = 0; i < phrase.size();) {
+      while (i < phrase.size() && std::isspace(static_cast<unsigned char>(phrase[i]))) ++i;
+      size_t start = i;
+      while (i < phrase.size() && !std::isspace(static_cast<unsigned char>(phrase[i]))) ++i;
+      if (i > start) words += (words.empty() ? "" : " ") + phrase.substr(start, i - start);
     }
+    bool inGrammar = deliver(words, true, {});
+    out.heard = inGrammar || deliver(words, false, {});
+    out.text = inGrammar ? words : "";
+    if (!out.heard)
+      out.error = "recognition is not active";
+    else if (!inGrammar)
+      out.error = "not a path through the command grammar";
+    return out;
+  }
+
+  // The words synthesised and decoded.
+  SayResult saySpoken(const std::string& phrase) {
+    SayResult out;
     SynthVoice voice;
     double snr = 30;
     {
@@ -285,22 +355,24 @@ class RecognizerImpl final : public Recognizer {
       voice = g_synthVoice.value_or(SynthVoice{envOr("TVX_VOICE_ESPEAK", "en-us")});
       snr = g_snrDb.value_or(std::atof(envOr("TVX_VOICE_SNR", "30").c_str()));
     }
+    // The line is spoken now, at once: its speech ends as the call is made.
+    uint64_t speechEndMs = plat::nowMs();
     std::vector<int16_t> clip = synthesize(phrase, voice, &out.error);
     if (clip.empty()) return out;
     addNoiseFloor(clip, snr, static_cast<uint32_t>(std::hash<std::string>{}(phrase)));
-    return hear(clip);
+    return hear(clip, speechEndMs);
   }
 
   // Raises a recognition in the first context whose active rules take the phrase; with
   // textAvailable false, in the first context with any active rule. False when nobody took it.
-  bool deliver(const std::string& text, bool textAvailable) {
+  bool deliver(const std::string& text, bool textAvailable, RecoResultTimes times) {
     std::lock_guard<std::mutex> lock(g_engineLock);
     if (!active_) return false;
     for (ContextImpl* c : contexts_)
       for (GrammarImpl* g : c->grammars) {
         if (!g->grammar || g->active == 0) continue;
         if (textAvailable && !isGrammarPath(*g->grammar, text, g->active)) continue;
-        c->queueRecognition(text, textAvailable);
+        c->queueRecognition(text, textAvailable, times);
         return true;
       }
     return false;
@@ -308,7 +380,7 @@ class RecognizerImpl final : public Recognizer {
 
  private:
   void updateListener() {
-    if (mode_ != VoiceMode::Mic && mode_ != VoiceMode::Wav) return;
+    if (!listensToSource(mode_)) return;
     bool anyRule = false;
     {
       std::lock_guard<std::mutex> lock(g_engineLock);
@@ -330,52 +402,64 @@ class RecognizerImpl final : public Recognizer {
     if (listener_.joinable()) listener_.join();
   }
 
-  // The listener thread: audio from the device or the recording, cut into utterances.
+  // The listener thread: audio from the input's source, conditioned, cut into utterances and decoded.
+  // Deaf while the crew speaks (and a moment after, for the room's echo), and, with push-to-talk,
+  // while the key is up: what was heard then is dropped.
   void listen(AudioInputImpl* input) {
-    UtteranceCutter cutter;
+    std::unique_ptr<AudioSource> source = makeSource(input->mode(), input->source());
+    std::string error;
+    if (!source->open(&error)) {
+      reportInputFailure(error);
+      return;
+    }
+    bool live = input->mode() != VoiceMode::Wav;
+    VoiceConditioner conditioner;
+    UtteranceCutter cutter(live ? kLiveCutter : CutterConfig{}, live ? &conditioner : nullptr);
     std::vector<std::vector<int16_t>> done;
+    std::vector<uint64_t> speechEnds;
+    uint64_t fedSamples = 0, readAtMs = 0, deafUntilMs = 0;
     auto hearDone = [&] {
-      for (auto& clip : done) {
-        SayResult r = hear(clip);
+      for (size_t i = 0; i < done.size(); ++i) {
+        // The last sample fed arrived at readAtMs; the speech ended that much audio earlier.
+        uint64_t behindMs = (fedSamples - speechEnds[i]) * 1000 / kSampleRate;
+        SayResult r = hear(done[i], readAtMs > behindMs ? readAtMs - behindMs : 0);
         if (!r.heard) plat::trace("not-heard", {{"phrase", r.text}, {"why", r.error}});
       }
       done.clear();
+      speechEnds.clear();
     };
-    if (input->mode() == VoiceMode::Wav) {
-      std::vector<int16_t> all;
-      std::string error;
-      if (!readWav(input->source(), all, &error)) {
-        std::fprintf(stderr, "speech engine: %s\n", error.c_str());
-        return;
-      }
-      for (size_t i = 0; i < all.size() && !stop_; i += 1600) {
-        cutter.feed(all.data() + i, std::min<size_t>(1600, all.size() - i), done);
-        hearDone();
-      }
-      cutter.finish(done);
-      hearDone();
-      return;
-    }
-    const char* device = input->source().empty() ? nullptr : input->source().c_str();
-    ad_rec_t* ad = ad_open_dev(device, kSampleRate);
-    if (!ad || ad_start_rec(ad) < 0) {
-      std::fprintf(stderr, "speech engine: the capture device cannot be opened\n");
-      if (ad) ad_close(ad);
-      return;
-    }
-    int16_t buf[2048];
+    AudioChunk chunk;
+    bool talking = false;  // push-to-talk held during the last chunk
     while (!stop_) {
-      int32 n = ad_read(ad, buf, 2048);
-      if (n < 0) break;
-      if (n == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the device is real time
+      chunk = AudioChunk{};
+      if (!source->read(chunk, &error)) {
+        if (!error.empty()) reportInputFailure(error);
+        break;
+      }
+      readAtMs = plat::nowMs();
+      if (live && crewSpeaking()) deafUntilMs = readAtMs + kEchoTailMs;
+      bool held = !g_pushToTalk.load() || g_talkKeyHeld.load();
+      if (readAtMs < deafUntilMs) {
+        cutter.discard();
+        talking = false;
         continue;
       }
-      cutter.feed(buf, static_cast<size_t>(n), done);
+      if (!held) {
+        if (talking) cutter.finish(done, &speechEnds);  // the key let go: the utterance is complete
+        talking = false;
+        hearDone();
+        continue;
+      }
+      talking = g_pushToTalk.load();
+      cutter.feed(chunk.samples.data(), chunk.samples.size(), done, &speechEnds);
+      fedSamples += chunk.samples.size();
+      if (chunk.talkEnded) cutter.finish(done, &speechEnds);
       hearDone();
     }
-    ad_stop_rec(ad);
-    ad_close(ad);
+    if (!stop_) {
+      cutter.finish(done, &speechEnds);
+      hearDone();
+    }
   }
 
   VoiceMode mode_;
@@ -453,12 +537,12 @@ HResult ContextImpl::getEvents(uint32_t count, RecoEvent* events, uint32_t* fetc
   return n == count ? kOk : kFalse;
 }
 
-void ContextImpl::queueRecognition(const std::string& text, bool textAvailable) {
+void ContextImpl::queueRecognition(const std::string& text, bool textAvailable, RecoResultTimes times) {
   if (queuedInterest_ & eventInterest(kEventRecognition)) {
     RecoEvent e;
     e.eventId = kEventRecognition;
     e.paramType = EventParam::Object;
-    e.lParam = static_cast<RecoResult*>(new PhraseResult(text, textAvailable));
+    e.lParam = static_cast<RecoResult*>(new PhraseResult(text, textAvailable, times));
     e.streamPosition = ++streamPosition_;
     queue_.push_back(e);
   }
@@ -582,10 +666,15 @@ HResult createDefaultAudioInput(AudioInput** input) {
     }
     if (source.empty() || access(source.c_str(), R_OK) != 0) return kFileNotFound;
   } else if (mode == VoiceMode::Mic) {
-    source = envOr("TVX_VOICE_DEVICE", "");
-    ad_rec_t* ad = ad_open_dev(source.empty() ? nullptr : source.c_str(), kSampleRate);
-    if (!ad) return kDeviceNotFound;
-    ad_close(ad);
+    {
+      std::lock_guard<std::mutex> lock(g_settingsLock);
+      source = g_device.value_or(envOr("TVX_VOICE_DEVICE", ""));
+    }
+    std::string error;
+    if (!makeDeviceSource(source)->open(&error)) {
+      reportInputFailure(error);
+      return kDeviceNotFound;
+    }
   }
   *input = new AudioInputImpl(mode, source);
   return kOk;
@@ -598,6 +687,7 @@ bool parseVoiceMode(std::string_view text, VoiceMode& mode) {
                                                                  {"espeak", VoiceMode::Espeak},
                                                                  {"mic", VoiceMode::Mic},
                                                                  {"wav", VoiceMode::Wav},
+                                                                 {"stream", VoiceMode::Stream},
                                                                  {"off", VoiceMode::Off}};
   for (const auto& [name, m] : kModes)
     if (text.size() == std::strlen(name) && strncasecmp(text.data(), name, text.size()) == 0) {
@@ -617,6 +707,8 @@ const char* voiceModeName(VoiceMode mode) {
       return "mic";
     case VoiceMode::Wav:
       return "wav";
+    case VoiceMode::Stream:
+      return "stream";
     case VoiceMode::Off:
       return "off";
   }
@@ -635,7 +727,7 @@ VoiceMode voiceMode() {
   VoiceMode mode = VoiceMode::Text;
   if (!parseVoiceMode(env, mode) && !g_badModeReported) {
     g_badModeReported = true;
-    std::fprintf(stderr, "TVX_VOICE: unknown voice mode \"%s\" (text, espeak, mic, wav or off); using text\n",
+    std::fprintf(stderr, "TVX_VOICE: unknown voice mode \"%s\" (text, espeak, mic, wav, stream or off); using text\n",
                  env.c_str());
   }
   return mode;
@@ -647,6 +739,35 @@ void resetVoiceSettings() {
   g_wavFile.reset();
   g_synthVoice.reset();
   g_snrDb.reset();
+  g_device.reset();
+  g_inputFailureHook = nullptr;
+  g_crewSpeakingProbe = nullptr;
+  g_pushToTalk = false;
+  g_talkKeyHeld = false;
+}
+
+void setVoiceDevice(const std::string& device) {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  g_device = device;
+}
+
+void setCrewSpeakingProbe(std::function<bool()> probe) {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  g_crewSpeakingProbe = std::move(probe);
+}
+
+void setPushToTalk(bool enabled) {
+  g_pushToTalk = enabled;
+  g_talkKeyHeld = false;
+}
+
+void pushToTalk(bool held) { g_talkKeyHeld = held; }
+
+bool pushToTalkHeld() { return g_talkKeyHeld.load(); }
+
+void setInputFailureHook(InputFailureHook hook) {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  g_inputFailureHook = std::move(hook);
 }
 
 void setVoiceWavFile(const std::string& path) {
@@ -664,17 +785,22 @@ void setSynthSnrDb(double snrDb) {
   g_snrDb = snrDb;
 }
 
-SayResult say(const std::string& phrase) {
+namespace {
+SayResult sayToEvery(const std::string& phrase, SayResult (RecognizerImpl::*how)(const std::string&)) {
   // Held throughout, so that no recogniser goes away while it hears the line.
   std::lock_guard<std::mutex> lock(g_liveLock);
   SayResult result;
   result.error = "no recogniser is running";
   for (RecognizerImpl* r : g_live) {
-    SayResult one = r->say(phrase);
+    SayResult one = (r->*how)(phrase);
     if (one.heard || r == g_live.front()) result = one;
   }
   return result;
 }
+}  // namespace
+
+SayResult say(const std::string& phrase) { return sayToEvery(phrase, &RecognizerImpl::say); }
+SayResult sayText(const std::string& phrase) { return sayToEvery(phrase, &RecognizerImpl::sayText); }
 
 int liveRecognizers() {
   std::lock_guard<std::mutex> lock(g_liveLock);

@@ -66,12 +66,19 @@ class SpeechObject {
   std::atomic<int> refs_{1};
 };
 
+// When a result's words were spoken, on the process clock (tvx/clock.h).
+struct RecoResultTimes {
+  bool acoustic = false;     // heard from audio (not typed): speechEndMs is known
+  uint64_t speechEndMs = 0;  // the end of the speech, milliseconds since the clock started
+};
+
 // A recognition result: the words of the path through the grammar.
 class RecoResult : public SpeechObject {
  public:
   // The whole phrase (all elements, display text) as a wide string the caller frees with taskMemFree.
   // Fails when the engine could not produce a text for what it heard.
   virtual HResult getText(char16_t** text) = 0;
+  virtual HResult getResultTimes(RecoResultTimes* times) = 0;
 };
 
 enum class EventParam { Undefined, Object, Pointer, String };

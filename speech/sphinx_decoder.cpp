@@ -365,35 +365,53 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
 
 // ---- utterance cutting ----
 
-void UtteranceCutter::feed(const int16_t* samples, size_t count, std::vector<std::vector<int16_t>>& done) {
+void UtteranceCutter::feed(const int16_t* samples, size_t count, std::vector<std::vector<int16_t>>& done,
+                           std::vector<uint64_t>* speechEnds) {
   pending_.insert(pending_.end(), samples, samples + count);
   size_t used = 0;
   while (pending_.size() - used >= kFrame) {
-    frame(pending_.data() + used, done);
+    frame(pending_.data() + used, done, speechEnds);
     used += kFrame;
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(used));
 }
 
-void UtteranceCutter::finish(std::vector<std::vector<int16_t>>& done) {
-  if (inSpeech_ && !utterance_.empty()) done.push_back(std::move(utterance_));
+void UtteranceCutter::finish(std::vector<std::vector<int16_t>>& done, std::vector<uint64_t>* speechEnds) {
+  if (inSpeech_ && !utterance_.empty()) complete(done, speechEnds);
+  discard();
+}
+
+void UtteranceCutter::discard() {
   utterance_.clear();
   inSpeech_ = false;
   loudRun_ = quietRun_ = 0;
 }
 
-void UtteranceCutter::frame(const int16_t* f, std::vector<std::vector<int16_t>>& done) {
+void UtteranceCutter::complete(std::vector<std::vector<int16_t>>& done, std::vector<uint64_t>* speechEnds) {
+  done.push_back(std::move(utterance_));
+  if (speechEnds) speechEnds->push_back(speechEnd_);
+  utterance_.clear();
+  inSpeech_ = false;
+  loudRun_ = 0;
+}
+
+void UtteranceCutter::frame(int16_t* f, std::vector<std::vector<int16_t>>& done,
+                            std::vector<uint64_t>* speechEnds) {
   constexpr int kStartFrames = 3;    // 30 ms above the floor starts speech
-  constexpr int kEndFrames = 60;     // 600 ms of quiet ends it
   constexpr size_t kPreRoll = 4000;  // 250 ms kept from before the start
   constexpr size_t kMaxUtterance = kSampleRate * 15;
+  const int endFrames = std::max(1, config_.endQuietMs / 10);
+  framedSamples_ += kFrame;
+  bool voiced = conditioner_ ? conditioner_->processFrame(f) : true;
   double power = 0;
   for (size_t i = 0; i < kFrame; ++i) power += double(f[i]) * f[i];
   double db = 10 * std::log10(power / kFrame + 1.0);
   if (noiseDb_ < 0) noiseDb_ = db;
-  bool loud = db > noiseDb_ + 12;
+  bool aboveFloor = db > noiseDb_ + 12;
   // The floor follows quiet frames quickly and loud ones very slowly.
-  noiseDb_ += (db < noiseDb_ ? 0.2 : loud ? 0.0005 : 0.02) * (db - noiseDb_);
+  noiseDb_ += (db < noiseDb_ ? 0.2 : aboveFloor ? 0.0005 : 0.02) * (db - noiseDb_);
+  bool loud = aboveFloor && voiced;
+  if (loud) speechEnd_ = framedSamples_;
 
   if (!inSpeech_) {
     preRoll_.insert(preRoll_.end(), f, f + kFrame);
@@ -409,12 +427,7 @@ void UtteranceCutter::frame(const int16_t* f, std::vector<std::vector<int16_t>>&
   }
   utterance_.insert(utterance_.end(), f, f + kFrame);
   quietRun_ = loud ? 0 : quietRun_ + 1;
-  if (quietRun_ >= kEndFrames || utterance_.size() >= kMaxUtterance) {
-    done.push_back(std::move(utterance_));
-    utterance_.clear();
-    inSpeech_ = false;
-    loudRun_ = 0;
-  }
+  if (quietRun_ >= endFrames || utterance_.size() >= kMaxUtterance) complete(done, speechEnds);
 }
 
 }  // namespace tvx::speech

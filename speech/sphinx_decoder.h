@@ -11,6 +11,7 @@
 
 #include "speech/grammar.h"
 #include "speech/synth.h"
+#include "speech/voice_conditioner.h"
 
 namespace tvx::speech {
 
@@ -63,24 +64,41 @@ class PhraseDecoder {
 
 // Cuts a stream of 16 kHz audio into utterances by energy: speech begins after a few loud frames
 // above the tracked noise floor and ends after a stretch of quiet; each utterance carries a little
-// audio from before its start.
+// audio from before its start. With a conditioner, every frame is conditioned first and counts as
+// loud only when the conditioner also finds voice in it.
+struct CutterConfig {
+  int endQuietMs = 600;  // quiet that ends an utterance (pauses between words are shorter)
+};
+
 class UtteranceCutter {
  public:
-  // Feeds samples; complete utterances are appended to `done`.
-  void feed(const int16_t* samples, size_t count, std::vector<std::vector<int16_t>>& done);
-  // End of stream: an utterance still open is completed.
-  void finish(std::vector<std::vector<int16_t>>& done);
+  UtteranceCutter() = default;
+  explicit UtteranceCutter(const CutterConfig& config, VoiceConditioner* conditioner = nullptr)
+      : config_(config), conditioner_(conditioner) {}
+  // Feeds samples; complete utterances are appended to `done`, and with speechEnds, for each the
+  // position (samples fed since the start) where its speech ended.
+  void feed(const int16_t* samples, size_t count, std::vector<std::vector<int16_t>>& done,
+            std::vector<uint64_t>* speechEnds = nullptr);
+  // End of stream (or of a talk): an utterance still open is completed.
+  void finish(std::vector<std::vector<int16_t>>& done, std::vector<uint64_t>* speechEnds = nullptr);
+  // Forgets an utterance under way (heard while the input was not to be trusted).
+  void discard();
   bool inSpeech() const { return inSpeech_; }
 
  private:
-  void frame(const int16_t* f, std::vector<std::vector<int16_t>>& done);
+  void frame(int16_t* f, std::vector<std::vector<int16_t>>& done, std::vector<uint64_t>* speechEnds);
+  void complete(std::vector<std::vector<int16_t>>& done, std::vector<uint64_t>* speechEnds);
   static constexpr size_t kFrame = 160;  // 10 ms
+  CutterConfig config_;
+  VoiceConditioner* conditioner_ = nullptr;
   std::vector<int16_t> pending_;
   std::vector<int16_t> preRoll_;
   std::vector<int16_t> utterance_;
   double noiseDb_ = -1;
   int loudRun_ = 0, quietRun_ = 0;
   bool inSpeech_ = false;
+  uint64_t framedSamples_ = 0;  // samples cut into frames so far
+  uint64_t speechEnd_ = 0;      // where the last loud frame ended
 };
 
 }  // namespace tvx::speech

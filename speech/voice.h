@@ -9,10 +9,12 @@
 //           mixed with a cockpit noise floor (TVX_VOICE_SNR dB, default 30) and decoded by PocketSphinx
 //   mic     PocketSphinx listening to the default capture device (TVX_VOICE_DEVICE to choose one)
 //   wav     PocketSphinx listening to a recording (TVX_VOICE_WAV), cut into utterances
+//   stream  PocketSphinx listening to audio pushed into the process (speech/audio_input.h)
 //   off     no recogniser installed: creating one fails
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +23,9 @@
 
 namespace tvx::speech {
 
-enum class VoiceMode { Text, Espeak, Mic, Wav, Off };
+enum class VoiceMode { Text, Espeak, Mic, Wav, Stream, Off };
 
-// "text", "espeak", "mic", "wav", "off" (any case); false for anything else.
+// "text", "espeak", "mic", "wav", "stream", "off" (any case); false for anything else.
 bool parseVoiceMode(std::string_view text, VoiceMode& mode);
 const char* voiceModeName(VoiceMode mode);
 
@@ -37,6 +39,23 @@ void resetVoiceSettings();
 void setVoiceWavFile(const std::string& path);  // overrides TVX_VOICE_WAV
 void setSynthVoice(const SynthVoice& voice);    // overrides TVX_VOICE_ESPEAK
 void setSynthSnrDb(double snrDb);               // overrides TVX_VOICE_SNR
+void setVoiceDevice(const std::string& device); // overrides TVX_VOICE_DEVICE
+
+// Called (on whichever thread found it) when the voice input cannot be opened or is lost during the
+// flight, with one line saying which and why. The engine also writes the line on stderr.
+using InputFailureHook = std::function<void(const std::string& message)>;
+void setInputFailureHook(InputFailureHook hook);
+
+// Whether the crew's voice is on the speakers now (called from the listener, often). While it is,
+// and a moment after, a live input (microphone, pushed stream) is not listened to: the crew must not
+// hear itself through the room.
+void setCrewSpeakingProbe(std::function<bool()> probe);
+
+// Push-to-talk for the live inputs: when enabled, only audio captured while the key is held is
+// heard, and letting the key go completes the utterance at once.
+void setPushToTalk(bool enabled);
+void pushToTalk(bool held);
+bool pushToTalkHeld();
 
 struct SayResult {
   bool heard = false;  // a recognition event was raised
@@ -47,6 +66,8 @@ struct SayResult {
 // the words themselves, otherwise synthesised and decoded. The event reaches the crew when its
 // thread next dispatches window messages.
 SayResult say(const std::string& phrase);
+// A typed line: heard as its words (as in text mode) whatever the voice mode.
+SayResult sayText(const std::string& phrase);
 
 // Recognisers alive now (started and not yet released).
 int liveRecognizers();

@@ -10,6 +10,7 @@ packages=(
   libopenal-dev libcairo2-dev libcurl4-openssl-dev libssl-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   espeak-ng libespeak-ng-dev sox
+  libpulse-dev libasound2-dev pulseaudio pulseaudio-utils libspeexdsp-dev
   fontconfig fonts-dejavu-core
   libboost-dev chromium
 )

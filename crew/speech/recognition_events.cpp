@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "crew/commands/interpreter.h"
@@ -6,6 +7,7 @@
 #include "crew/cvr/cvr_log.h"
 #include "speech/engine.h"
 #include "crew/speech/recognition_events.h"
+#include "tvx/clock.h"
 #include "tvx/system.h"
 #include "tvx/trace.h"
 
@@ -71,7 +73,16 @@ void onRecognition(uintptr_t, intptr_t) {
       }
     }
     lowerToNarrow(wide, phrase, sizeof phrase);
-    plat::trace("heard", {{"phrase", phrase}});
+    // Heard from audio: when the speech ended and how long the crew took to react to it.
+    speech::RecoResultTimes times;
+    if (result && speech::succeeded(result->getResultTimes(&times)) && times.acoustic) {
+      uint64_t now = plat::nowMs();
+      plat::trace("heard", {{"phrase", phrase},
+                            plat::traceNumber("speech_end", static_cast<double>(times.speechEndMs) / 1000.0),
+                            plat::traceInt("latency_ms", static_cast<long long>(now - std::min(now, times.speechEndMs)))});
+    } else {
+      plat::trace("heard", {{"phrase", phrase}});
+    }
     for (PhraseConsumer consume : consumers) consume(phrase);
     speech::taskMemFree(wide);
   }

@@ -68,12 +68,17 @@ TEST_F(Cli, HelpAndUsageErrors) {
   std::string out, err;
   EXPECT_EQ(run("--help", &out), 0);
   EXPECT_NE(out.find("usage: tarvex-sim run FILE.flight"), std::string::npos);
+  for (const char* option : {"--voice MODE", "--voice-device NAME", "--ptt", "--captain me", "Fly it yourself"})
+    EXPECT_NE(out.find(option), std::string::npos) << option;
   EXPECT_EQ(run("", &out, &err), 2);
   EXPECT_EQ(run("fly x.flight", &out, &err), 2);
   EXPECT_NE(err.find("unknown command 'fly'"), std::string::npos);
   EXPECT_EQ(run("run", &out, &err), 2);
   EXPECT_EQ(run("run a.flight --voice telepathy", &out, &err), 2);
-  EXPECT_NE(err.find("--voice takes text or espeak"), std::string::npos);
+  EXPECT_NE(err.find("--voice takes text, espeak, mic, stream, wav or off"), std::string::npos);
+  EXPECT_EQ(run("run a.flight --captain you", &out, &err), 2);
+  EXPECT_NE(err.find("--captain takes 'me'"), std::string::npos);
+  EXPECT_EQ(run("run a.flight --voice mic --voice-device", &out, &err), 2);
   EXPECT_EQ(run("run a.flight --frames-limit -3", &out, &err), 2);
   EXPECT_EQ(run("run a.flight --bogus", &out, &err), 2);
 }

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crew/core/crew_state.h"
 #include "crew/resources/command_grammar.h"
+#include "speech/audio_input.h"
 #include "speech/sphinx_decoder.h"
 #include "speech/synth.h"
 #include "speech/voice.h"
@@ -135,6 +138,44 @@ TEST_F(Decode, ScenarioLineSpokenAndHeardByTheCrew) {
   plat::dispatchWindowMessages();
   EXPECT_EQ(heard, std::vector<std::string>{"flaps fifteen"});
   stopRecognizer();
+  plat::sleepMs(2000);
+  setPhraseConsumers({});
+  speech::resetVoiceSettings();
+}
+
+// Audio pushed from outside the process is conditioned, cut and decoded like a microphone's; the
+// stream takes one talker at a time and nothing while no recogniser listens to it.
+TEST_F(Decode, PushedTalkReachesTheCrewLikeAMicrophone) {
+  plat::setTimeMode(plat::TimeMode::Virtual);
+  resetCrewState();
+  tvx::test::FakeSim sim;
+  sim.install();
+  setenv("TVX_APPDATA", "/nonexistent-tvx-appdata", 1);
+  speech::setVoiceMode(speech::VoiceMode::Stream);
+  setPhraseConsumers(kRecorder);
+  heard.clear();
+  std::vector<int16_t> clip = spoken("before start check", 31);
+  EXPECT_FALSE(speech::streamTalkBegin()) << "nobody listens yet";
+
+  ASSERT_GE(startRecognizer(), 0);
+  ASSERT_TRUE(speech::streamListening());
+  EXPECT_EQ(speech::streamPush(clip.data(), clip.size()), 0u) << "outside a talk";
+  ASSERT_TRUE(speech::streamTalkBegin());
+  EXPECT_FALSE(speech::streamTalkBegin()) << "a second talker";
+  for (size_t i = 0; i < clip.size(); i += 320)  // 20 ms packets, as a page sends them
+    EXPECT_GT(speech::streamPush(clip.data() + i, std::min<size_t>(320, clip.size() - i)), 0u);
+  speech::streamTalkEnd();
+  // The listener decodes on its own thread, in real time: wait for it, within a bound.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (heard.empty() && std::chrono::steady_clock::now() < deadline) {
+    plat::dispatchWindowMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(heard, std::vector<std::string>{"before start check"});
+
+  stopRecognizer();
+  EXPECT_FALSE(speech::streamListening());
+  EXPECT_FALSE(speech::streamTalkBegin());
   plat::sleepMs(2000);
   setPhraseConsumers({});
   speech::resetVoiceSettings();

@@ -340,6 +340,7 @@ TEST(VoiceMode, NamesAreParsedWithoutCase) {
   } cases[] = {
       {"text", true, speech::VoiceMode::Text},   {"ESPEAK", true, speech::VoiceMode::Espeak},
       {"Mic", true, speech::VoiceMode::Mic},     {"wav", true, speech::VoiceMode::Wav},
+      {"Stream", true, speech::VoiceMode::Stream},
       {"off", true, speech::VoiceMode::Off},     {"", false, speech::VoiceMode::Text},
       {"texts", false, speech::VoiceMode::Text}, {"sapi", false, speech::VoiceMode::Text},
   };
