@@ -482,6 +482,7 @@ std::string LiveView::State::onText(uint64_t session, const std::string& text) {
     std::string refused = voice.begin();
     if (!refused.empty()) return refused;
     talker = session;
+    sendTo(session, std::make_shared<const std::string>("{\"type\":\"talk\",\"state\":\"open\"}"), false);
     queueInput({session, {{"do", "talk"}, {"state", "begin"}}});
     return "";
   }
@@ -514,6 +515,7 @@ void LiveView::State::endTalk(uint64_t session, bool aborted) {
   if (talker != session || session == 0) return;
   talker = 0;
   if (voice.end) voice.end(aborted);
+  sendTo(session, std::make_shared<const std::string>("{\"type\":\"talk\",\"state\":\"closed\"}"), false);
   queueInput({session, {{"do", "talk"}, {"state", aborted ? "aborted" : "end"}}});
 }
 

@@ -23,7 +23,8 @@
 //                          anything else with a "do" is a command for the host (say, hand, ...)
 //     page -> host binary  the captain's voice while talking: 16-bit little-endian mono PCM, 16 kHz
 //     host -> page text    JSON: {"type":"event","event":{...}} (the timeline), {"type":"error",
-//                          "message":...}, {"type":"hello","audioRate":R,"audioChannels":2}
+//                          "message":...}, {"type":"hello","audioRate":R,"audioChannels":2},
+//                          {"type":"talk","state":"open"|"closed"} (the talk was taken, or has ended)
 //     host -> page binary  the crew's audio: 16-bit little-endian stereo PCM at audioRate
 #pragma once
 

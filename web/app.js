@@ -37,7 +37,7 @@ function connect() {
   socket.onclose = () => {
     $('connection').textContent = 'simulator not answering (reconnecting)';
     $('connection').className = 'warning';
-    mic.stopTalking();
+    mic.talking = false;  // asked for again once the channel is back (hands-free)
     setTimeout(connect, 1000);
   };
   socket.onmessage = m => {
@@ -45,6 +45,7 @@ function connect() {
     const message = JSON.parse(m.data);
     if (message.type === 'hello') crewAudio.rate = message.audioRate;
     else if (message.type === 'event') showEvent(message.event);
+    else if (message.type === 'talk') mic.talkState(message.state === 'open');
     else if (message.type === 'error') { counters.errors++; addLine('page', message.message, 'bad'); }
   };
 }
@@ -174,7 +175,7 @@ function refreshPictures() {
 // ---- the captain's voice: the microphone at 16 kHz, sent while talking ----
 
 const mic = {
-  state: 'off', context: null, talking: false, hands: false,
+  state: 'off', context: null, talking: false, wanted: false, hands: false,
   async open() {
     if (this.context) return true;
     try {
@@ -204,22 +205,31 @@ const mic = {
     for (let i = 0; i < floats.length; i++) pcm[i] = Math.max(-32768, Math.min(32767, Math.round(floats[i] * 32767)));
     if (socket && socket.readyState === WebSocket.OPEN) { socket.send(pcm.buffer); counters.voiceBytes += pcm.byteLength; }
   },
+  // Asks for the talk; the samples go once the host says it is ours ("talk open").
   async startTalking() {
+    this.wanted = true;
     if (this.talking || !(await this.open())) return;
-    if (!send({ do: 'talk', state: 'begin', rate: String(VOICE_RATE), format: 's16le', channels: '1' })) return;
-    this.talking = true;
+    send({ do: 'talk', state: 'begin', rate: String(VOICE_RATE), format: 's16le', channels: '1' });
     $('talk').classList.add('on');
   },
   stopTalking() {
+    this.wanted = false;
+    $('talk').classList.remove('on');
     if (!this.talking) return;
     this.talking = false;
     send({ do: 'talk', state: 'end' });
-    $('talk').classList.remove('on');
+  },
+  talkState(open) {
+    this.talking = open && this.wanted;
+    if (open && !this.wanted) send({ do: 'talk', state: 'end' });
   },
   handsFree(on) {
     this.hands = on;
     if (on) this.startTalking(); else this.stopTalking();
   },
+  // Hands-free keeps asking while the host cannot take the voice yet (the crew still starting, or
+  // another page talking).
+  retry() { if (this.hands && this.wanted && !this.talking) this.startTalking(); },
 };
 
 // ---- the crew's voice: the engine's mix, played as it comes ----
@@ -313,3 +323,4 @@ listGauges();
 setInterval(listGauges, 1000);
 setInterval(refreshPictures, 250);
 setInterval(report, 500);
+setInterval(() => mic.retry(), 2000);

@@ -32,7 +32,7 @@ class Page {
     asio::ip::tcp::endpoint to(asio::ip::make_address("127.0.0.1"), port);
     beast::get_lowest_layer(ws_).connect(to);
     ws_.handshake("127.0.0.1", "/live");
-    EXPECT_NE(readText().find("\"type\":\"hello\""), std::string::npos);
+    EXPECT_NE(readText("hello").find("\"audioChannels\""), std::string::npos);
   }
   void text(const std::string& message) {
     ws_.text(true);
@@ -43,8 +43,8 @@ class Page {
     ws_.binary(true);
     ws_.write(asio::buffer(bytes));
   }
-  // The next text message ("" after 5 s or when the socket closed).
-  std::string readText() {
+  // The next text message of this type ("" after 5 s or when the socket closed).
+  std::string readText(const std::string& type = "error") {
     for (;;) {
       beast::flat_buffer buffer;
       beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(5));
@@ -54,7 +54,8 @@ class Page {
         closeCode = ws_.reason().code;
         return "";
       }
-      if (ws_.got_text()) return beast::buffers_to_string(buffer.data());
+      std::string text = beast::buffers_to_string(buffer.data());
+      if (text.find("{\"type\":\"" + type + "\"") == 0) return text;
     }
   }
   void drop() { beast::get_lowest_layer(ws_).close(); }
