@@ -201,6 +201,10 @@ class BrowserFlight : public ::testing::Test {
     const char* bin = std::getenv("TVX_TEST_BIN");
     if (!bin) GTEST_SKIP() << "TVX_TEST_BIN not set";
     ASSERT_EQ(access("/usr/bin/chromium", X_OK), 0) << "Chromium is missing (tools/install-deps.sh)";
+#if defined(__SANITIZE_THREAD__)
+    // The host decodes speech many times slower under ThreadSanitizer than a live page waits for.
+    GTEST_SKIP() << "a real-time flight with the recogniser is too slow under ThreadSanitizer";
+#endif
     char tmpl[] = "/tmp/tvx-browser-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
