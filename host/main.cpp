@@ -16,6 +16,7 @@
 #include "host/scenario.h"
 #include "host/sim_presence.h"
 #include "host/simulator.h"
+#include "host/live_page.h"
 #include "host/voice.h"
 #include "tvx/system.h"
 
@@ -51,7 +52,11 @@ const char kUsage[] =
     "                      present, libPelmoraJ41.so beside this program\n"
     "  --panels DIR        'snapshot' lines write the open panels, composed, into DIR as PNG files\n"
     "  --live [PORT]       show the panels as a web page on http://127.0.0.1:PORT/ (default 8041;\n"
-    "                      0: any free port), clickable; implies --realtime\n"
+    "                      0: any free port): panels, the captain's controls, voice (--voice stream\n"
+    "                      unless another is chosen), typed phrases, what the crew heard, said and\n"
+    "                      did; implies --realtime\n"
+    "  --live-bind ADDR    listen on ADDR instead of 127.0.0.1 (0.0.0.0: every network); anyone who\n"
+    "                      can reach it can fly the crew\n"
     "  --frames-limit N    stop after N frames (exit code 3) if the scenario has not ended\n"
     "  --quiet             no timeline on standard output\n"
     "  --show KINDS        print only timeline lines of these kinds (comma-separated, as the JSON\n"
@@ -142,7 +147,7 @@ int run(int argc, char** argv) {
   }
   if (args[0] != "run") return usageError("unknown command '" + args[0] + "'");
 
-  std::string scenarioPath, timelinePath, panelsDir, simFolder, shownKinds, hiddenKinds;
+  std::string scenarioPath, timelinePath, panelsDir, simFolder, shownKinds, hiddenKinds, liveBind = "127.0.0.1";
   host::VoiceOptions voice;
   std::vector<std::string> modules;
   bool realtime = false, quiet = false, live = false, strict = false;
@@ -196,6 +201,8 @@ int run(int argc, char** argv) {
         livePort = static_cast<uint16_t>(port);
         ++i;
       }
+    } else if (a == "--live-bind") {
+      if (!value(&liveBind)) return usageError("--live-bind needs an address");
     } else if (a == "--frames-limit") {
       if (!value(&v)) return usageError("--frames-limit needs a number");
       char* end = nullptr;
@@ -256,6 +263,9 @@ int run(int argc, char** argv) {
     return kExitFailure;
   }
   voice.typedLines = realtime;
+  // The live page's microphone is heard through the pushed stream; 'say' lines are then spoken by
+  // espeak-ng into the same recogniser.
+  if (live && voice.mode.empty() && !std::getenv("TVX_VOICE")) voice.mode = "stream";
   host::VoiceInput voiceInput;
   if (!voiceInput.install(sim, voice, &error)) {
     std::fprintf(stderr, "tarvex-sim: %s\n", error.c_str());
@@ -284,11 +294,15 @@ int run(int argc, char** argv) {
   }
 
   if (live) {
-    if (!sim.startLiveView(livePort, &error)) {
+    if (!sim.startLiveView(livePort, &error, liveBind)) {
       std::fprintf(stderr, "tarvex-sim: no live view: %s\n", error.c_str());
       return kExitFailure;
     }
-    std::fprintf(stderr, "tarvex-sim: live view on http://127.0.0.1:%u/\n", sim.liveViewPort());
+    host::connectLivePage(sim);
+    std::fprintf(stderr, "tarvex-sim: live view on http://%s:%u/\n", liveBind.c_str(), sim.liveViewPort());
+    if (liveBind != "127.0.0.1")
+      std::fprintf(stderr, "tarvex-sim: warning: the live view listens on %s: anyone who can reach it can "
+                   "fly the crew (no password, no encryption)\n", liveBind.c_str());
   }
 
   // The simulator as the modules look for it: its program file here and its main window.

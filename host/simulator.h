@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -126,12 +127,18 @@ class Simulator {
   // A second frame hook for the host's own services (the captain's prompts), beside the scenario's.
   void setServiceFrameHook(FrameHook hook) { serviceFrameHook_ = std::move(hook); }
 
-  // ---- the live view: the panels as a web page on 127.0.0.1, clicks back to the gauges ----
-  // Listens on 127.0.0.1:port (0: any free port); false with *error when it cannot. From then on every
-  // frame refreshes the pictures and delivers the clicks that came in, on the simulator thread.
-  bool startLiveView(uint16_t port, std::string* error);
+  // ---- the live view: the cockpit as a web page on 127.0.0.1, clicks and commands back ----
+  // Listens on bindAddress:port (0: any free port); false with *error when it cannot. From then on
+  // every frame refreshes the pictures and runs what came from the page (clicks, the captain's
+  // controls, typed phrases) on the simulator thread, and the page sees every timeline event.
+  bool startLiveView(uint16_t port, std::string* error, const std::string& bindAddress = "127.0.0.1");
   uint16_t liveViewPort() const;  // 0 when not serving
   void stopLiveView();
+  panelart::LiveView* liveView() { return liveView_.get(); }
+  // Decides whether a phrase typed on the page may be said: "" yes, else why not (set by the host,
+  // which knows the command grammar). Without one, typed phrases are refused.
+  using PhraseCheck = std::function<std::string(const std::string& phrase)>;
+  void setTypedPhraseCheck(PhraseCheck check) { typedPhraseCheck_ = std::move(check); }
 
   // Ends a run early: the scenario runner stops at the next frame. Safe from a signal handler.
   // A line of text on the simulator's screen, from the host (a prompt, a failure).
@@ -204,6 +211,9 @@ class Simulator {
   void dispatchKey(uint32_t event, uint32_t value);
   void addSample(uint64_t now);
   void serveLiveView();
+  std::string runPageCommand(const std::map<std::string, std::string>& fields);
+  std::string moveCaptainControl(const std::string& control, const std::string& value);
+  void tapCrewAudio();
   void drainKeyQueue();
   void stepRamps(uint64_t now);
   void noteDriven(const ResolvedName& name);
@@ -251,6 +261,9 @@ class Simulator {
   FrameHook frameHook_;
   FrameHook serviceFrameHook_;
   std::unique_ptr<panelart::LiveView> liveView_;
+  PhraseCheck typedPhraseCheck_;
+  void* audioEngine_ = nullptr;  // the audio engine while its mix goes to the live view
+  uint64_t nextAudioLookMs_ = 0;
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> scenarioHeld_{false};
 

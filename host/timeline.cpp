@@ -163,14 +163,20 @@ void Timeline::add(std::string kind, std::vector<TimelineField> fields) {
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), jsonl_);
   }
-  Observer observer = observer_;
-  if (!observer) {
+  Observer observer = observer_, page = pageObserver_;
+  if (!observer && !page) {
     if (keep_) events_.push_back(std::move(e));
     return;
   }
   if (keep_) events_.push_back(e);
   lock.unlock();
-  observer(e);
+  if (observer) observer(e);
+  if (page) page(e);
+}
+
+void Timeline::setPageObserver(Observer observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pageObserver_ = std::move(observer);
 }
 
 void Timeline::setObserver(Observer observer) {

@@ -55,6 +55,8 @@ class Timeline {
   // Called with every event after it is written, on the thread that added it (it may add events).
   using Observer = std::function<void(const TimelineEvent& e)>;
   void setObserver(Observer observer);
+  // A second observer, the same way: the live page's (the first is the voice input's).
+  void setPageObserver(Observer observer);
 
   void add(std::string kind, std::vector<TimelineField> fields);
   void add(const char* kind, std::initializer_list<TimelineField> fields);
@@ -72,7 +74,7 @@ class Timeline {
   mutable std::mutex mutex_;
   std::vector<TimelineEvent> events_;
   bool keep_ = true;
-  Observer observer_;
+  Observer observer_, pageObserver_;
   std::FILE* echo_ = nullptr;
   std::vector<std::string> echoShown_, echoHidden_;
   std::FILE* jsonl_ = nullptr;

@@ -1,19 +1,20 @@
 #include "panel-art/live_view.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <strings.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>  // Boost 1.74's Asio uses std::exchange without it under C++20
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "panel-art/panel_art.h"
@@ -22,94 +23,23 @@
 namespace tvx::panelart {
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
 constexpr size_t kMaxHeader = 16 * 1024;
 constexpr size_t kMaxBody = 4 * 1024;
-constexpr size_t kMaxPendingClicks = 256;
+// Beyond this a WebSocket message is not even read: the socket is closed with "message too big".
+constexpr size_t kMaxWebSocketMessage = 1024 * 1024;
+// Messages waiting for a slow page: crew audio beyond this is dropped (it would only play late).
+constexpr size_t kMaxQueuedAudio = 32;
+constexpr size_t kMaxQueuedText = 2048;
+constexpr size_t kMaxReportKeys = 32;
+constexpr uint32_t kVoiceRate = 16000;
 
-const char* const kPage = R"HTML(<!doctype html>
-<html><head><meta charset="utf-8"><title>Tarvex J41 crew panels</title>
-<style>
- body { background:#15181b; color:#c8ccd0; font:13px sans-serif; margin:16px; }
- h1 { font-size:16px; margin:0 0 8px 0; }
- figure { margin:0 0 14px 0; } figcaption { margin-bottom:3px; color:#8a9096; }
- img { display:block; cursor:pointer; image-rendering:auto; user-select:none; }
- .closed { opacity:0.35; }
- #status { margin:6px 0 14px 0; min-height:1.2em; color:#e0b060; }
-</style></head>
-<body>
-<h1>Tarvex J41 crew panels</h1>
-<div>Zoom <select id="zoom"><option>1</option><option selected>1.5</option><option>2</option></select>
- &nbsp; left, right and middle click; hold the left button to repeat; the wheel turns.</div>
-<div id="status"></div>
-<div id="gauges"></div>
-<script>
-const zoomBox = document.getElementById('zoom');
-let gauges = [], zoom = 1.5, repeatTimer = null;
-function post(name, x, y, button) {
-  fetch('/click', {method:'POST', headers:{'Content-Type':'application/x-www-form-urlencoded'},
-    body:'gauge='+encodeURIComponent(name)+'&x='+x+'&y='+y+'&button='+button});
-}
-function where(e, img) {
-  return [Math.floor(e.offsetX / zoom), Math.floor(e.offsetY / zoom)];
-}
-function stopRepeat() {
-  if (repeatTimer) { clearInterval(repeatTimer); clearTimeout(repeatTimer); }
-  repeatTimer = null;
-}
-function build() {
-  const box = document.getElementById('gauges');
-  box.innerHTML = '';
-  for (const g of gauges) {
-    const fig = document.createElement('figure');
-    const cap = document.createElement('figcaption');
-    cap.textContent = g.name + (g.open ? '' : ' (window closed)');
-    const img = document.createElement('img');
-    img.id = 'g-' + g.name;
-    img.width = Math.round(g.width * zoom); img.height = Math.round(g.height * zoom);
-    if (!g.open) img.className = 'closed';
-    img.draggable = false;
-    img.addEventListener('contextmenu', e => e.preventDefault());
-    img.addEventListener('mousedown', e => {
-      e.preventDefault();
-      const [x, y] = where(e, img);
-      const button = ['left', 'middle', 'right'][e.button] || 'left';
-      post(g.name, x, y, button);
-      if (button === 'left') {
-        stopRepeat();
-        repeatTimer = setTimeout(() => {
-          repeatTimer = setInterval(() => post(g.name, x, y, 'repeat'), 150);
-        }, 500);
-      }
-    });
-    img.addEventListener('mouseleave', stopRepeat);
-    img.addEventListener('wheel', e => {
-      e.preventDefault();
-      const [x, y] = where(e, img);
-      post(g.name, x, y, e.deltaY < 0 ? 'wheelup' : 'wheeldown');
-    }, {passive:false});
-    fig.appendChild(cap); fig.appendChild(img); box.appendChild(fig);
-  }
-}
-async function list() {
-  try {
-    const r = await fetch('/gauges'); const j = await r.json();
-    document.getElementById('status').textContent = j.lastClick || '';
-    const shape = JSON.stringify(j.gauges.map(g => [g.name, g.open]));
-    if (shape !== JSON.stringify(gauges.map(g => [g.name, g.open]))) { gauges = j.gauges; build(); }
-  } catch (e) { document.getElementById('status').textContent = 'simulator not answering'; }
-}
-function images() {
-  const t = Date.now();
-  for (const g of gauges) {
-    const img = document.getElementById('g-' + g.name);
-    if (img) img.src = '/gauge/' + g.name + '.png?t=' + t;
-  }
-}
-document.addEventListener('mouseup', stopRepeat);
-zoomBox.addEventListener('change', () => { zoom = parseFloat(zoomBox.value); build(); images(); });
-list(); setInterval(list, 1000); setInterval(images, 250);
-</script></body></html>
-)HTML";
+using Fields = std::map<std::string, std::string>;
 
 struct Snapshot {
   std::string name;
@@ -118,10 +48,25 @@ struct Snapshot {
   std::vector<uint8_t> png;
 };
 
-struct Click {
-  std::string gauge;
-  int x = 0, y = 0;
-  std::string button;
+// A click or a command from a page, for the next frame.
+struct PageInput {
+  uint64_t session = 0;  // 0: a plain HTTP POST
+  Fields fields;
+};
+
+struct Document {
+  std::string contentType, body;
+};
+
+struct MimeType {
+  const char* extension;
+  const char* type;
+};
+constexpr MimeType kMimeTypes[] = {
+    {".html", "text/html; charset=utf-8"},  {".css", "text/css; charset=utf-8"},
+    {".js", "text/javascript; charset=utf-8"}, {".json", "application/json"},
+    {".png", "image/png"},                  {".svg", "image/svg+xml"},
+    {".ico", "image/x-icon"},               {".txt", "text/plain; charset=utf-8"},
 };
 
 std::string jsonEscape(const std::string& s) {
@@ -155,19 +100,24 @@ std::string urlDecode(const std::string& s) {
   return out;
 }
 
-// Value of one key of form data ("a=1&b=2"), decoded; "" when absent.
-std::string formValue(const std::string& form, const std::string& key) {
+// Form data ("a=1&b=2"), decoded; the first of a repeated key wins.
+Fields parseForm(const std::string& form) {
+  Fields fields;
   size_t pos = 0;
-  while (pos <= form.size()) {
+  while (pos < form.size()) {
     size_t end = form.find('&', pos);
     if (end == std::string::npos) end = form.size();
     std::string pair = form.substr(pos, end - pos);
     size_t eq = pair.find('=');
-    if (eq != std::string::npos && urlDecode(pair.substr(0, eq)) == key)
-      return urlDecode(pair.substr(eq + 1));
+    if (eq != std::string::npos) fields.emplace(urlDecode(pair.substr(0, eq)), urlDecode(pair.substr(eq + 1)));
     pos = end + 1;
   }
-  return "";
+  return fields;
+}
+
+std::string field(const Fields& fields, const std::string& key) {
+  auto it = fields.find(key);
+  return it == fields.end() ? "" : it->second;
 }
 
 bool parseInt(const std::string& s, int* out) {
@@ -179,114 +129,260 @@ bool parseInt(const std::string& s, int* out) {
   return true;
 }
 
-bool sendAll(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
+bool validClick(const Fields& f) {
+  int n;
+  return !field(f, "gauge").empty() && !field(f, "button").empty() && parseInt(field(f, "x"), &n) &&
+         parseInt(field(f, "y"), &n);
+}
+
+// A file name the page may ask for: no folders, no hidden files.
+bool safeFileName(const std::string& name) {
+  if (name.empty() || name[0] == '.' || name.size() > 64) return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') return false;
   return true;
 }
 
-void respond(int fd, int status, const char* reason, const char* type, const void* body, size_t size) {
-  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
-                     "\r\nContent-Length: " + std::to_string(size) +
-                     "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
-  if (sendAll(fd, head.data(), head.size()) && size) sendAll(fd, body, size);
+const char* mimeTypeOf(const std::string& name) {
+  for (const MimeType& m : kMimeTypes) {
+    std::string ext = m.extension;
+    if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0) return m.type;
+  }
+  return nullptr;
 }
 
-void respondText(int fd, int status, const char* reason, const std::string& text) {
-  respond(fd, status, reason, "text/plain; charset=utf-8", text.data(), text.size());
+bool readFile(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *out = s.str();
+  return true;
 }
+
+std::string errorJson(const std::string& message) {
+  return "{\"type\":\"error\",\"message\":\"" + jsonEscape(message) + "\"}";
+}
+
+std::string programFolder() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string path(buf, static_cast<size_t>(n));
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+class WebSocketSession;
 
 }  // namespace
 
+std::string findWebFolder() {
+  const std::string folder = programFolder();
+  for (const std::string& candidate : {folder + "/web", folder + "/../share/tarvex/web"})
+    if (::access((candidate + "/index.html").c_str(), R_OK) == 0) return candidate;
+  return "";
+}
+
 struct LiveView::State {
-  int listenFd = -1;
-  int wake[2] = {-1, -1};
-  uint16_t port = 0;
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
   std::thread thread;
+  uint16_t port = 0;
+  std::string webFolder;
+  VoiceSink voice;
+
+  // The server thread's own: the pages connected and who is talking.
+  std::map<uint64_t, std::weak_ptr<WebSocketSession>> sessions;
+  uint64_t nextSession = 1;
+  uint64_t talker = 0;
+  std::atomic<size_t> pageCount{0};
 
   mutable std::mutex lock;  // guards everything below
   std::vector<Snapshot> snapshots;
-  std::deque<Click> clicks;
+  std::deque<PageInput> inputs;
   std::string lastClick;
   int refreshMs = 200;
   bool everRendered = false;
   uint64_t lastRenderMs = 0;
+  std::map<std::string, Document> documents;
+  std::map<std::string, std::string> report;
+  uint32_t audioRate = 0;
 
-  void serve();
-  void handle(int fd);
-  void get(int fd, const std::string& path);
-  void postClick(int fd, const std::string& body);
+  void accept();
+  http::response<http::string_body> answer(const http::request<http::string_body>& request);
+  void sendTo(uint64_t session, std::shared_ptr<const std::string> message, bool binary);
+  void sendToAll(std::shared_ptr<const std::string> message, bool binary);
+  bool queueInput(PageInput input);
+  std::string hello() const;
+  // The live channel's messages, on the server thread; "" or an error for that page.
+  std::string onText(uint64_t session, const std::string& text);
+  std::string onVoice(uint64_t session, const std::string& bytes);
+  void endTalk(uint64_t session, bool aborted);
+  void closeAll();
 };
 
-void LiveView::State::serve() {
-  for (;;) {
-    pollfd fds[2] = {{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+namespace {
+
+using StatePtr = LiveView::State*;
+
+// One WebSocket page on the live channel.
+class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
+ public:
+  WebSocketSession(tcp::socket socket, StatePtr state, uint64_t id)
+      : ws_(std::move(socket)), state_(std::move(state)), id_(id) {}
+
+  void run(http::request<http::string_body> request) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(kMaxWebSocketMessage);
+    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->state_->sessions[self->id_] = self;
+      self->state_->pageCount = self->state_->sessions.size();
+      self->send(std::make_shared<const std::string>(self->state_->hello()), false);
+      self->read();
+    });
+  }
+
+  void send(std::shared_ptr<const std::string> message, bool binary) {
+    size_t audio = 0;
+    for (const auto& m : queue_) audio += m.second;
+    if ((binary && audio >= kMaxQueuedAudio) || queue_.size() >= kMaxQueuedText) return;
+    queue_.emplace_back(std::move(message), binary);
+    if (queue_.size() == 1) write();
+  }
+
+  void close() {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(ws_).socket().close(ec);
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->closed();
+      std::string data = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      std::string error = self->ws_.got_binary() ? self->state_->onVoice(self->id_, data)
+                                                 : self->state_->onText(self->id_, data);
+      if (!error.empty()) self->send(std::make_shared<const std::string>(errorJson(error)), false);
+      self->read();
+    });
+  }
+
+  void write() {
+    ws_.binary(queue_.front().second);
+    ws_.async_write(asio::buffer(*queue_.front().first), [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->close();
+      self->queue_.pop_front();
+      if (!self->queue_.empty()) self->write();
+    });
+  }
+
+  void closed() {
+    state_->endTalk(id_, true);
+    state_->sessions.erase(id_);
+    state_->pageCount = state_->sessions.size();
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  StatePtr state_;
+  uint64_t id_;
+  std::deque<std::pair<std::shared_ptr<const std::string>, bool>> queue_;
+};
+
+// One HTTP request and its answer (the connection closes after it), or the upgrade to the live channel.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, StatePtr state) : stream_(std::move(socket)), state_(std::move(state)) {}
+
+  void run() {
+    parser_.header_limit(kMaxHeader);
+    parser_.body_limit(kMaxBody);
+    stream_.expires_after(std::chrono::seconds(10));  // a client that stalls does not stay long
+    http::async_read(stream_, buffer_, parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->onRead(ec);
+    });
+  }
+
+ private:
+  void onRead(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted)
+      return;
+    if (ec) {
+      bool tooBig = ec == http::error::body_limit || ec == http::error::header_limit;
+      return reply(text(tooBig ? http::status::payload_too_large : http::status::bad_request,
+                        tooBig ? "too long\n" : "bad request: " + ec.message() + "\n"));
+    }
+    http::request<http::string_body> request = parser_.release();
+    if (websocket::is_upgrade(request) && request.target() == "/live") {
+      stream_.expires_never();
+      uint64_t id = state_->nextSession++;
+      std::make_shared<WebSocketSession>(stream_.release_socket(), state_, id)->run(std::move(request));
       return;
     }
-    if (fds[1].revents) return;  // stop
-    if (!(fds[0].revents & POLLIN)) continue;
-    int fd = ::accept(listenFd, nullptr, nullptr);
-    if (fd < 0) continue;
-    timeval timeout{2, 0};  // a client that stalls does not hold the view up for long
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    handle(fd);
-    ::close(fd);
+    reply(state_->answer(request));
   }
+
+  static http::response<http::string_body> text(http::status status, const std::string& body) {
+    http::response<http::string_body> r{status, 11};
+    r.set(http::field::content_type, "text/plain; charset=utf-8");
+    r.body() = body;
+    return r;
+  }
+
+  void reply(http::response<http::string_body> response) {
+    response.set(http::field::cache_control, "no-store");
+    response.keep_alive(false);
+    response.prepare_payload();
+    auto shared = std::make_shared<http::response<http::string_body>>(std::move(response));
+    http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code, size_t) {
+      beast::error_code ignored;
+      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    });
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  http::request_parser<http::string_body> parser_;
+  StatePtr state_;
+};
+
+}  // namespace
+
+void LiveView::State::accept() {
+  acceptor.async_accept([self = this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+    if (!ec) std::make_shared<HttpSession>(std::move(socket), self)->run();
+    self->accept();
+  });
 }
 
-void LiveView::State::handle(int fd) {
-  std::string request;
-  char buf[2048];
-  size_t headerEnd = std::string::npos;
-  while ((headerEnd = request.find("\r\n\r\n")) == std::string::npos) {
-    if (request.size() > kMaxHeader)
-      return respondText(fd, 431, "Request Header Fields Too Large", "too long\n");
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return;
-    request.append(buf, static_cast<size_t>(n));
-  }
-  std::string head = request.substr(0, headerEnd);
-  std::string body = request.substr(headerEnd + 4);
-  size_t lineEnd = head.find("\r\n");
-  std::string line = head.substr(0, lineEnd);
-  size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-  if (sp1 == std::string::npos || sp2 == sp1)
-    return respondText(fd, 400, "Bad Request", "bad request line\n");
-  std::string method = line.substr(0, sp1);
-  std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+http::response<http::string_body> LiveView::State::answer(const http::request<http::string_body>& request) {
+  http::response<http::string_body> r{http::status::ok, request.version()};
+  auto respond = [&](http::status status, const std::string& type, std::string body) {
+    r.result(status);
+    r.set(http::field::content_type, type);
+    r.body() = std::move(body);
+    return r;
+  };
+  auto notFound = [&] { return respond(http::status::not_found, "text/plain; charset=utf-8", "not found\n"); };
+  std::string target(request.target());
   std::string path = target.substr(0, target.find('?'));
-  if (method == "GET") return get(fd, path);
-  if (method != "POST" || path != "/click") return respondText(fd, 404, "Not Found", "not found\n");
 
-  size_t length = 0;
-  for (size_t pos = 0; pos < head.size();) {
-    size_t end = head.find("\r\n", pos);
-    if (end == std::string::npos) end = head.size();
-    std::string h = head.substr(pos, end - pos);
-    if (h.size() > 15 && strncasecmp(h.c_str(), "Content-Length:", 15) == 0)
-      length = std::strtoul(h.c_str() + 15, nullptr, 10);
-    pos = end + 2;
+  if (request.method() == http::verb::post && path == "/click") {
+    Fields f = parseForm(request.body());
+    if (!validClick(f))
+      return respond(http::status::bad_request, "text/plain; charset=utf-8", "expected gauge, x, y and button\n");
+    f["do"] = "click";
+    if (!queueInput({0, std::move(f)}))
+      return respond(http::status::service_unavailable, "text/plain; charset=utf-8", "busy\n");
+    return respond(http::status::accepted, "text/plain; charset=utf-8", "queued\n");
   }
-  if (length > kMaxBody) return respondText(fd, 413, "Payload Too Large", "too long\n");
-  while (body.size() < length) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return;
-    body.append(buf, static_cast<size_t>(n));
-  }
-  postClick(fd, body.substr(0, length));
-}
+  if (request.method() != http::verb::get) return notFound();
 
-void LiveView::State::get(int fd, const std::string& path) {
-  if (path == "/" || path == "/index.html")
-    return respond(fd, 200, "OK", "text/html; charset=utf-8", kPage, std::strlen(kPage));
   std::unique_lock<std::mutex> g(lock);
   if (path == "/gauges") {
     std::string json = "{\"lastClick\":\"" + jsonEscape(lastClick) + "\",\"gauges\":[";
@@ -296,38 +392,139 @@ void LiveView::State::get(int fd, const std::string& path) {
       json += jsonEscape(s.name) + "\",\"width\":" + std::to_string(s.width) +
               ",\"height\":" + std::to_string(s.height) + ",\"open\":" + (s.open ? "true" : "false") + "}";
     }
-    json += "]}";
-    g.unlock();
-    return respond(fd, 200, "OK", "application/json", json.data(), json.size());
+    return respond(http::status::ok, "application/json", json + "]}");
   }
-  const std::string prefix = "/gauge/", suffix = ".png";
-  if (path.size() > prefix.size() + suffix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-      path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
-    std::string name = urlDecode(path.substr(prefix.size(), path.size() - prefix.size() - suffix.size()));
-    for (const Snapshot& s : snapshots) {
-      if (s.name != name || s.png.empty()) continue;
-      std::vector<uint8_t> png = s.png;
-      g.unlock();
-      return respond(fd, 200, "OK", "image/png", png.data(), png.size());
-    }
+  if (path == "/report") {
+    std::string json = "{";
+    for (const auto& [key, value] : report)
+      json += (json.size() > 1 ? ",\"" : "\"") + jsonEscape(key) + "\":\"" + jsonEscape(value) + "\"";
+    return respond(http::status::ok, "application/json", json + "}");
+  }
+  const std::string gaugePrefix = "/gauge/", png = ".png", docPrefix = "/doc/";
+  if (path.size() > gaugePrefix.size() + png.size() && path.rfind(gaugePrefix, 0) == 0 &&
+      path.compare(path.size() - png.size(), png.size(), png) == 0) {
+    std::string name = urlDecode(path.substr(gaugePrefix.size(), path.size() - gaugePrefix.size() - png.size()));
+    for (const Snapshot& s : snapshots)
+      if (s.name == name && !s.png.empty())
+        return respond(http::status::ok, "image/png", std::string(s.png.begin(), s.png.end()));
+    return notFound();
+  }
+  if (path.rfind(docPrefix, 0) == 0) {
+    auto it = documents.find(path.substr(docPrefix.size()));
+    return it == documents.end() ? notFound() : respond(http::status::ok, it->second.contentType, it->second.body);
   }
   g.unlock();
-  respondText(fd, 404, "Not Found", "not found\n");
+
+  std::string name = path == "/" ? "index.html" : path.substr(1);
+  const char* type = mimeTypeOf(name);
+  std::string body;
+  if (!safeFileName(name) || !type || webFolder.empty() || !readFile(webFolder + "/" + name, &body)) {
+    if (path == "/" && webFolder.empty())
+      return respond(http::status::not_found, "text/plain; charset=utf-8",
+                     "the page's files are not installed (no web folder beside the program)\n");
+    return notFound();
+  }
+  return respond(http::status::ok, type, std::move(body));
 }
 
-void LiveView::State::postClick(int fd, const std::string& body) {
-  Click c;
-  c.gauge = formValue(body, "gauge");
-  c.button = formValue(body, "button");
-  if (c.gauge.empty() || c.button.empty() || !parseInt(formValue(body, "x"), &c.x) ||
-      !parseInt(formValue(body, "y"), &c.y))
-    return respondText(fd, 400, "Bad Request", "expected gauge, x, y and button\n");
-  {
+bool LiveView::State::queueInput(PageInput input) {
+  std::lock_guard<std::mutex> g(lock);
+  if (inputs.size() >= kMaxPendingCommands) return false;
+  inputs.push_back(std::move(input));
+  return true;
+}
+
+std::string LiveView::State::hello() const {
+  std::lock_guard<std::mutex> g(lock);
+  return "{\"type\":\"hello\",\"audioRate\":" + std::to_string(audioRate) +
+         ",\"audioChannels\":2,\"voiceRate\":" + std::to_string(kVoiceRate) + "}";
+}
+
+void LiveView::State::sendTo(uint64_t session, std::shared_ptr<const std::string> message, bool binary) {
+  auto it = sessions.find(session);
+  if (it == sessions.end()) return;
+  if (auto s = it->second.lock()) s->send(std::move(message), binary);
+}
+
+void LiveView::State::sendToAll(std::shared_ptr<const std::string> message, bool binary) {
+  for (auto& [id, weak] : sessions)
+    if (auto s = weak.lock()) s->send(message, binary);
+}
+
+std::string LiveView::State::onText(uint64_t session, const std::string& text) {
+  if (text.size() > kMaxTextMessage)
+    return "message too long (" + std::to_string(text.size()) + " bytes; at most " +
+           std::to_string(kMaxTextMessage) + ")";
+  Fields f = parseForm(text);
+  const std::string what = field(f, "do");
+  if (what.empty()) return "a message needs do=WHAT";
+  if (what == "report") {
     std::lock_guard<std::mutex> g(lock);
-    if (clicks.size() >= kMaxPendingClicks) return respondText(fd, 503, "Service Unavailable", "busy\n");
-    clicks.push_back(std::move(c));
+    for (const auto& [key, value] : f)
+      if (key != "do" && (report.count(key) || report.size() < kMaxReportKeys)) report[key] = value;
+    return "";
   }
-  respondText(fd, 202, "Accepted", "queued\n");
+  if (what == "talk") {
+    const std::string state = field(f, "state");
+    if (state == "end") {
+      if (talker != session) return "not talking";
+      endTalk(session, false);
+      return "";
+    }
+    if (state != "begin") return "talk takes state=begin or state=end, not '" + state + "'";
+    if (talker != 0 && talker != session) return "another page is talking; one captain at a time";
+    if (talker == session) return "";
+    const std::string rate = field(f, "rate"), format = field(f, "format"), channels = field(f, "channels");
+    if (rate != std::to_string(kVoiceRate) || format != "s16le" || channels != "1")
+      return "the voice must be 16000 Hz, s16le, 1 channel (not " + rate + " Hz, " + format + ", " + channels +
+             " channel)";
+    if (!voice.begin) return "this run takes no voice from the page";
+    std::string refused = voice.begin();
+    if (!refused.empty()) return refused;
+    talker = session;
+    sendTo(session, std::make_shared<const std::string>("{\"type\":\"talk\",\"state\":\"open\"}"), false);
+    queueInput({session, {{"do", "talk"}, {"state", "begin"}}});
+    return "";
+  }
+  if (what == "click" && !validClick(f)) return "a click needs gauge, x, y and button";
+  if (!queueInput({session, std::move(f)})) return "busy: too many commands waiting";
+  return "";
+}
+
+std::string LiveView::State::onVoice(uint64_t session, const std::string& bytes) {
+  if (talker != session) return "voice without do=talk&state=begin: dropped";
+  std::string error;
+  if (bytes.size() > kMaxVoiceMessage)
+    error = "voice message too long (" + std::to_string(bytes.size()) + " bytes; at most " +
+            std::to_string(kMaxVoiceMessage) + ")";
+  else if (bytes.size() % 2)
+    error = "voice samples must be 16-bit (an odd number of bytes came)";
+  if (!error.empty()) {
+    endTalk(session, true);
+    return error + "; the utterance is dropped";
+  }
+  std::vector<int16_t> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                      (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+  if (voice.push) voice.push(samples.data(), samples.size());
+  return "";
+}
+
+void LiveView::State::endTalk(uint64_t session, bool aborted) {
+  if (talker != session || session == 0) return;
+  talker = 0;
+  if (voice.end) voice.end(aborted);
+  sendTo(session, std::make_shared<const std::string>("{\"type\":\"talk\",\"state\":\"closed\"}"), false);
+  queueInput({session, {{"do", "talk"}, {"state", aborted ? "aborted" : "end"}}});
+}
+
+void LiveView::State::closeAll() {
+  beast::error_code ignored;
+  acceptor.close(ignored);
+  endTalk(talker, true);
+  for (auto& [id, weak] : sessions)
+    if (auto s = weak.lock()) s->close();
 }
 
 LiveView::LiveView() : state_(std::make_unique<State>()) {}
@@ -335,28 +532,36 @@ LiveView::LiveView() : state_(std::make_unique<State>()) {}
 LiveView::~LiveView() { stop(); }
 
 bool LiveView::start(uint16_t port, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why + ": " + std::strerror(errno);
-    stop();
-    return false;
-  };
+  Options options;
+  options.port = port;
+  return start(options, error);
+}
+
+bool LiveView::start(const Options& options, std::string* error) {
   if (state_->thread.joinable()) return true;
-  state_->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (state_->listenFd < 0) return fail("cannot open a socket");
-  int yes = 1;
-  ::setsockopt(state_->listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::bind(state_->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0)
-    return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
-  if (::listen(state_->listenFd, 16) < 0) return fail("cannot listen");
-  socklen_t len = sizeof addr;
-  ::getsockname(state_->listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-  state_->port = ntohs(addr.sin_port);
-  if (::pipe2(state_->wake, O_CLOEXEC) < 0) return fail("cannot make a pipe");
-  state_->thread = std::thread([s = state_.get()] { s->serve(); });
+  State& s = *state_;
+  const std::string where = options.bindAddress + ":" + std::to_string(options.port);
+  beast::error_code ec;
+  asio::ip::address address = asio::ip::make_address(options.bindAddress, ec);
+  if (ec) {
+    if (error) *error = "'" + options.bindAddress + "' is not an IP address";
+    return false;
+  }
+  tcp::endpoint endpoint(address, options.port);
+  s.acceptor.open(endpoint.protocol(), ec);
+  if (!ec) s.acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) s.acceptor.bind(endpoint, ec);
+  if (!ec) s.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    if (error) *error = "cannot listen on " + where + ": " + ec.message();
+    beast::error_code ignored;
+    s.acceptor.close(ignored);
+    return false;
+  }
+  s.port = s.acceptor.local_endpoint().port();
+  s.webFolder = options.webFolder.empty() ? findWebFolder() : options.webFolder;
+  s.accept();
+  s.thread = std::thread([&s] { s.io.run(); });
   return true;
 }
 
@@ -364,17 +569,16 @@ uint16_t LiveView::port() const { return state_->port; }
 
 void LiveView::stop() {
   State& s = *state_;
-  if (s.thread.joinable()) {
-    char c = 0;
-    [[maybe_unused]] ssize_t n = ::write(s.wake[1], &c, 1);
-    s.thread.join();
-  }
-  for (int* fd : {&s.listenFd, &s.wake[0], &s.wake[1]})
-    if (*fd >= 0) {
-      ::close(*fd);
-      *fd = -1;
-    }
-  s.port = 0;
+  if (!s.thread.joinable()) return;
+  asio::post(s.io, [&s] {
+    s.closeAll();
+    s.io.stop();
+  });
+  s.thread.join();
+  // Whatever was under way is dropped with the old state; a new start() begins afresh.
+  VoiceSink voice = std::move(s.voice);
+  state_ = std::make_unique<State>();
+  state_->voice = std::move(voice);
 }
 
 void LiveView::setRefreshMs(int ms) {
@@ -382,48 +586,97 @@ void LiveView::setRefreshMs(int ms) {
   state_->refreshMs = ms < 0 ? 0 : ms;
 }
 
-size_t LiveView::pendingClicks() const {
+void LiveView::setVoiceSink(VoiceSink sink) { state_->voice = std::move(sink); }
+
+void LiveView::setDocument(const std::string& name, const std::string& contentType, std::string body) {
   std::lock_guard<std::mutex> g(state_->lock);
-  return state_->clicks.size();
+  state_->documents[name] = {contentType, std::move(body)};
 }
 
-void LiveView::frame(const std::vector<GaugeView>& gauges, const ClickFunction& click) {
+void LiveView::broadcastEvent(const std::string& eventJson) {
+  if (!state_->thread.joinable() || state_->pageCount == 0) return;
+  auto message = std::make_shared<const std::string>("{\"type\":\"event\",\"event\":" + eventJson + "}");
+  asio::post(state_->io, [s = state_.get(), message] { s->sendToAll(message, false); });
+}
+
+void LiveView::setAudioFormat(uint32_t rate) {
+  std::lock_guard<std::mutex> g(state_->lock);
+  state_->audioRate = rate;
+}
+
+void LiveView::broadcastAudio(const int16_t* stereo, size_t frames) {
+  if (!state_->thread.joinable() || state_->pageCount == 0 || frames == 0) return;
+  std::string bytes(frames * 4, '\0');
+  for (size_t i = 0; i < frames * 2; ++i) {
+    auto v = static_cast<uint16_t>(stereo[i]);
+    bytes[2 * i] = static_cast<char>(v & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(v >> 8);
+  }
+  auto message = std::make_shared<const std::string>(std::move(bytes));
+  asio::post(state_->io, [s = state_.get(), message] { s->sendToAll(message, true); });
+}
+
+std::map<std::string, std::string> LiveView::pageReport() const {
+  std::lock_guard<std::mutex> g(state_->lock);
+  return state_->report;
+}
+
+size_t LiveView::pages() const { return state_->pageCount; }
+
+size_t LiveView::pendingClicks() const {
+  std::lock_guard<std::mutex> g(state_->lock);
+  return state_->inputs.size();
+}
+
+void LiveView::frame(const std::vector<GaugeView>& gauges, const ClickFunction& click,
+                     const CommandFunction& command) {
   State& s = *state_;
-  std::deque<Click> clicks;
+  std::deque<PageInput> inputs;
   bool due;
   {
     std::lock_guard<std::mutex> g(s.lock);
-    clicks.swap(s.clicks);
+    inputs.swap(s.inputs);
     due = !s.everRendered || plat::nowMs() - s.lastRenderMs >= static_cast<uint64_t>(s.refreshMs);
   }
   std::string result;
-  for (const Click& c : clicks) {
-    std::string why = click ? click(c.gauge, c.x, c.y, c.button) : "no click handler";
-    result = c.gauge + " " + std::to_string(c.x) + "," + std::to_string(c.y) + " " + c.button +
-             (why.empty() ? "" : ": " + why);
-  }
-  if (!due) {
-    if (!clicks.empty()) {
-      std::lock_guard<std::mutex> g(s.lock);
-      s.lastClick = result;
+  bool clicked = false;
+  for (const PageInput& in : inputs) {
+    std::string why;
+    if (field(in.fields, "do") == "click") {
+      int x = 0, y = 0;
+      parseInt(field(in.fields, "x"), &x);
+      parseInt(field(in.fields, "y"), &y);
+      const std::string gauge = field(in.fields, "gauge"), button = field(in.fields, "button");
+      why = click ? click(gauge, x, y, button) : "no click handler";
+      result = gauge + " " + std::to_string(x) + "," + std::to_string(y) + " " + button +
+               (why.empty() ? "" : ": " + why);
+      clicked = true;
+    } else {
+      why = command ? command(in.fields) : "this run takes no commands from the page";
     }
-    return;
+    if (!why.empty() && in.session != 0) {
+      auto message = std::make_shared<const std::string>(errorJson(why));
+      asio::post(s.io, [st = &s, session = in.session, message] { st->sendTo(session, message, false); });
+    }
   }
   std::vector<Snapshot> snapshots;
-  for (const GaugeView& v : gauges) {
-    if (!v.gauge) continue;
-    Snapshot snap;
-    snap.name = v.gauge->name ? v.gauge->name : "";
-    snap.width = v.gauge->width;
-    snap.height = v.gauge->height;
-    snap.open = v.open;
-    Image image;
-    if (composeGauge(*v.gauge, &image)) encodePng(image, &snap.png);
-    snapshots.push_back(std::move(snap));
+  if (due) {
+    for (const GaugeView& v : gauges) {
+      if (!v.gauge) continue;
+      Snapshot snap;
+      snap.name = v.gauge->name ? v.gauge->name : "";
+      snap.width = v.gauge->width;
+      snap.height = v.gauge->height;
+      snap.open = v.open;
+      Image image;
+      if (composeGauge(*v.gauge, &image)) encodePng(image, &snap.png);
+      snapshots.push_back(std::move(snap));
+    }
   }
   std::lock_guard<std::mutex> g(s.lock);
+  if (clicked) s.lastClick = result;
+  if (!due) return;
   s.snapshots = std::move(snapshots);
-  if (!clicks.empty()) s.lastClick = result;
   s.everRendered = true;
   s.lastRenderMs = plat::nowMs();
 }

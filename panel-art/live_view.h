@@ -1,20 +1,36 @@
-// A live view of the crew's panels for a person at the machine: a small web page served on
-// 127.0.0.1 that shows every open panel gauge, refreshed a few times a second, and sends mouse clicks,
-// held buttons and wheel turns back to the gauges.
+// A live cockpit page for a person at this machine or another: the crew's panels, refreshed a few
+// times a second, clickable; a strip of what happened; the captain's controls, typed phrases, his
+// voice from the browser's microphone and the crew's voice back. Served with Boost.Beast on a thread
+// of its own; the page's files (HTML, CSS, JavaScript) come from a folder installed with the program.
 //
-// The server runs on a thread of its own and never touches a gauge: the host calls frame() on the
-// simulator thread once per frame; frame() composes the gauges (at most every `refreshMs`) and runs
-// the clicks that arrived since the last frame through the host's click function.
+// The server never touches a gauge or the aircraft: the host calls frame() on the simulator thread
+// once per frame; frame() composes the gauges (at most every `refreshMs`) and runs what came from the
+// page since the last frame (clicks and commands), in arrival order, through the host's handlers.
+// Only the captain's voice is handed over at once (to the VoiceSink, on the server's thread), since
+// the speech engine takes it from any thread and a frame is too coarse for audio.
 //
-//   GET  /                 the page
-//   GET  /gauges           JSON: [{"name":..., "width":..., "height":..., "open":true}, ...]
+//   GET  /, /NAME.EXT      the page's files from the web folder (letters, digits, '.', '-', '_')
+//   GET  /gauges           JSON: {"lastClick":..., "gauges":[{"name","width","height","open"}, ...]}
 //   GET  /gauge/NAME.png   the gauge as last composed (404 when unknown or never composed)
+//   GET  /doc/NAME         a document the host published (setDocument), e.g. the command grammar
+//   GET  /report           JSON: what the pages last reported about themselves (pageReport())
 //   POST /click            form data gauge=NAME&x=X&y=Y&button=B (B: left, right, middle, wheelup,
 //                          wheeldown, repeat), in panel pixels; answered at once, run at the next frame
+//   GET  /live             WebSocket, the live channel:
+//     page -> host text    form data with "do": do=click&gauge=..&x=..&y=..&button=..  (as POST /click)
+//                          do=talk&state=begin&rate=16000&format=s16le&channels=1 | do=talk&state=end
+//                          do=report&KEY=VALUE...  (the page's own counters, kept for pageReport())
+//                          anything else with a "do" is a command for the host (say, hand, ...)
+//     page -> host binary  the captain's voice while talking: 16-bit little-endian mono PCM, 16 kHz
+//     host -> page text    JSON: {"type":"event","event":{...}} (the timeline), {"type":"error",
+//                          "message":...}, {"type":"hello","audioRate":R,"audioChannels":2},
+//                          {"type":"talk","state":"open"|"closed"} (the talk was taken, or has ended)
+//     host -> page binary  the crew's audio: 16-bit little-endian stereo PCM at audioRate
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +38,10 @@
 #include "tvx/gauges.h"
 
 namespace tvx::panelart {
+
+// The page's files: "web" beside the program, else share/tarvex/web of the install prefix the program
+// is in (PREFIX/bin/..). "" when neither exists.
+std::string findWebFolder();
 
 class LiveView {
  public:
@@ -32,6 +52,29 @@ class LiveView {
   // Runs one click on the simulator thread; returns "" when a handler ran, else why not.
   using ClickFunction =
       std::function<std::string(const std::string& gauge, int x, int y, const std::string& button)>;
+  // Runs one command from the page on the simulator thread: its form fields ("do" and the rest).
+  // Returns "" when done, else why not (sent back to that page as an error).
+  using CommandFunction = std::function<std::string(const std::map<std::string, std::string>& fields)>;
+
+  // The captain's voice from one page at a time. Called on the server's thread. begin() may refuse
+  // (returns why); push() gets 16 kHz mono samples; end(aborted) closes the utterance (aborted: the
+  // page went away or sent bad audio mid-utterance).
+  struct VoiceSink {
+    std::function<std::string()> begin;
+    std::function<void(const int16_t* samples, size_t count)> push;
+    std::function<void(bool aborted)> end;
+  };
+
+  struct Options {
+    std::string bindAddress = "127.0.0.1";
+    uint16_t port = 0;      // 0: any free port
+    std::string webFolder;  // "": findWebFolder()
+  };
+
+  // Limits on what a page may send.
+  static constexpr size_t kMaxTextMessage = 4 * 1024;
+  static constexpr size_t kMaxVoiceMessage = 32 * 1024;  // 1 s of 16 kHz samples
+  static constexpr size_t kMaxPendingCommands = 256;
 
   LiveView();
   ~LiveView();
@@ -40,18 +83,32 @@ class LiveView {
 
   // Listens on 127.0.0.1:port (0 picks a free port). False with *error when the port cannot be had.
   bool start(uint16_t port, std::string* error);
+  bool start(const Options& options, std::string* error);
   uint16_t port() const;
   void stop();
 
   // Simulator thread, every frame.
-  void frame(const std::vector<GaugeView>& gauges, const ClickFunction& click);
+  void frame(const std::vector<GaugeView>& gauges, const ClickFunction& click,
+             const CommandFunction& command = nullptr);
   void setRefreshMs(int ms);
 
-  // Clicks waiting for the next frame (tests).
+  // Any thread.
+  void setVoiceSink(VoiceSink sink);            // before start()
+  void setDocument(const std::string& name, const std::string& contentType, std::string body);
+  void broadcastEvent(const std::string& eventJson);  // one JSON object, to every page
+  void setAudioFormat(uint32_t rate);                // announced to pages in "hello"; 0: no audio
+  void broadcastAudio(const int16_t* stereo, size_t frames);
+  // What the pages last reported (do=report), merged: key -> value.
+  std::map<std::string, std::string> pageReport() const;
+  size_t pages() const;  // WebSocket pages connected now
+
+  // What waits for the next frame (tests).
   size_t pendingClicks() const;
 
+ 
+  struct State;  // the server's; public for its sessions
+
  private:
-  struct State;
   std::unique_ptr<State> state_;
 };
 

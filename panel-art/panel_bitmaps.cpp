@@ -362,6 +362,17 @@ void drawIcon(cairo_t* cr, int w, int h, const char* label) {
   labelText(cr, t, 13, false, true);
 }
 
+// The ground crew's marshaller panel: a button at each of its mouse areas (the sequence indicators
+// are drawn over the first seven), a screw at each corner control.
+constexpr Widget kMarshaller[] = {
+    {Kind::SubTitle, 47, 8, 300, 10, "GROUND CREW"},   {Kind::ButtonText, 47, 30, 60, 60, "CHOCKS IN"},
+    {Kind::ButtonText, 121, 30, 60, 60, "CHOCKS OUT"}, {Kind::ButtonText, 197, 30, 60, 60, "ENG 1"},
+    {Kind::ButtonText, 271, 30, 60, 60, "ENG 2"},      {Kind::ButtonText, 346, 30, 60, 60, "GPU CON"},
+    {Kind::ButtonText, 422, 30, 60, 60, "GPU DISC"},   {Kind::ButtonText, 494, 30, 60, 60, "WAVE OFF"},
+    {Kind::ButtonText, 570, 30, 60, 60, "LIGHT"},      {Kind::Screw, 3, 25, 35, 35, nullptr},
+    {Kind::Screw, 640, 40, 30, 30, nullptr},
+};
+
 enum class Art { Panel, LitPanel, Black, Light, Icon, Clear };
 
 struct BitmapRow {
@@ -374,6 +385,9 @@ struct BitmapRow {
 
 // One row per bitmap, ascending by id.
 const BitmapRow kBitmaps[] = {
+    {4096, 681, 110, Art::Panel, list(kMarshaller), nullptr},  // the ground crew's Marshaller
+    {4112, 681, 110, Art::LitPanel, list(kMarshaller), nullptr},
+    {4113, 47, 47, Art::Icon, {}, "GND"},  // the ground crew's Icon
     {4352, 47, 47, Art::Icon, {}, "AUD"},  // Tarvex_Audio
     {4368, 47, 47, Art::Icon, {}, "TVX"},  // Tarvex_Icon
     {4401, 740, 57, Art::Panel, list(kMainPanel), nullptr},
@@ -394,6 +408,16 @@ const BitmapRow kBitmaps[] = {
     {4705, 866, 76, Art::LitPanel, list(kFlightData), nullptr},
     {4706, 866, 62, Art::Clear, {}, nullptr},
     {4864, 600, 57, Art::Panel, list(kSwitcher), nullptr},
+    // The ground crew's sequence indicators, five frames each, normal and lit: clear, so the panel's
+    // button shows through.
+#define TVX_GROUND_FRAMES(first) \
+  {first, 60, 60, Art::Clear, {}, nullptr}, {first + 1, 60, 60, Art::Clear, {}, nullptr}, \
+      {first + 2, 60, 60, Art::Clear, {}, nullptr}, {first + 3, 60, 60, Art::Clear, {}, nullptr}, \
+      {first + 4, 60, 60, Art::Clear, {}, nullptr}
+    TVX_GROUND_FRAMES(8192),  TVX_GROUND_FRAMES(12288), TVX_GROUND_FRAMES(16384), TVX_GROUND_FRAMES(20480),
+    TVX_GROUND_FRAMES(24576), TVX_GROUND_FRAMES(28672), TVX_GROUND_FRAMES(32768), TVX_GROUND_FRAMES(36864),
+    TVX_GROUND_FRAMES(36960), TVX_GROUND_FRAMES(36976),
+#undef TVX_GROUND_FRAMES
 };
 
 const BitmapRow* findRow(uint32_t id) {

@@ -17,6 +17,7 @@ packages=(
   flite festival festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts  # the speech benchmark's voices
   fontconfig fonts-dejavu-core
   clang libclang-rt-14-dev
+  libboost-dev chromium
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include "tvx/system.h"
 #include "tvx/trace.h"
 #include "tvxaudio/tvxaudio.h"
+#include "mix_tap.h"
 
 using namespace tvx::audio;
 
@@ -25,6 +26,7 @@ struct Global {
   std::mutex lock;
   Engine engine;
   LiveOutput live;
+  MixTap tap;
   TvxAudioErrorCallback callback = nullptr;
   bool rendered = false;
 };
@@ -517,6 +519,14 @@ void TVX_AUDIO_SHUTDOWN(void) {
   new (&gl.engine) Engine();
   gl.callback = nullptr;
   gl.rendered = false;
+}
+
+int32_t TVX_AUDIO_SET_MIX_TAP(uint32_t rate, TvxAudioMixTap tap, void* user) {
+  Global& gl = g();
+  gl.tap.stop();
+  if (!tap || rate < 8000 || rate > 96000) return 0;
+  gl.tap.start(gl.engine, gl.lock, rate, tap, user);
+  return 1;
 }
 
 int32_t TVX_AUDIO_GET_CUE_LENGTH_MS(const char* cue) {

@@ -133,6 +133,33 @@ TEST(PanelCompose, RenderGaugePngWritesTheComposedGauge) {
   std::remove(path.c_str());
 }
 
+// The ground crew's panels (another module's gauges, drawn by the same art): the icon and the
+// marshaller panel are opaque where their mouse areas are; the indicator frames let the buttons show.
+TEST(PanelBitmaps, GroundCrewPanelsAreDrawnAtTheirMouseAreas) {
+  struct Case {
+    uint32_t id;
+    int32_t width, height;
+    int x, y;  // a point that must be drawn
+  };
+  const Case cases[] = {
+      {4113, 47, 47, 23, 23},   // Icon
+      {4096, 681, 110, 77, 60},  // Marshaller: CHOCKS IN
+      {4096, 681, 110, 600, 60},  // LIGHT
+      {4112, 681, 110, 524, 60},  // lit: WAVE OFF
+  };
+  for (const Case& c : cases) {
+    art::Image image;
+    ASSERT_TRUE(art::loadPanelBitmap(c.id, &image)) << c.id;
+    EXPECT_EQ(image.width, c.width) << c.id;
+    EXPECT_EQ(image.height, c.height) << c.id;
+    EXPECT_EQ(image.pixel(c.x, c.y) >> 24, 0xFFu) << c.id << " at " << c.x << "," << c.y;
+  }
+  art::Image frame;
+  ASSERT_TRUE(art::loadPanelBitmap(36980, &frame));
+  EXPECT_EQ(frame.width, 60);
+  EXPECT_EQ(frame.pixel(30, 30), 0u);
+}
+
 // ---- the live view, over a real local socket ----
 
 // One HTTP exchange with the view; returns the whole response.

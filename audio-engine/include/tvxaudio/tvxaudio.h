@@ -31,6 +31,11 @@ TVX_AUDIO_API int64_t TVX_AUDIO_RENDER_WAV(const char* path);
 // Stops all output, forgets streams, sounds, lists and banks: the state of a freshly loaded library.
 // Renders first when the settings asked for an offline render ("output = render").
 TVX_AUDIO_API void TVX_AUDIO_SHUTDOWN(void);
+// The mix as it plays (every stream with its volume and position), for a listener elsewhere: `tap`
+// gets 16-bit stereo frames at `rate` (8000 to 96000) every few tens of milliseconds, on a thread of
+// the engine's. A new call replaces the tap; a null tap stops it (returns when it has). 1: tapping.
+typedef void (*TvxAudioMixTap)(const int16_t* stereo, uint32_t frames, void* user);
+TVX_AUDIO_API int32_t TVX_AUDIO_SET_MIX_TAP(uint32_t rate, TvxAudioMixTap tap, void* user);
 // Milliseconds a cue lasts in the loaded bank, or -1 when the bank lacks it.
 TVX_AUDIO_API int32_t TVX_AUDIO_GET_CUE_LENGTH_MS(const char* cue);
 }
