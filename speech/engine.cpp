@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -325,7 +326,8 @@ class RecognizerImpl final : public Recognizer {
     SayResult out;
     out.text = r.text;
     if (!r.heard) {
-      out.error = r.rejected ? "turned away as not a command (\"" + r.text + "\")" : "no command heard";
+      out.error = r.rejected ? "turned away as not a command (\"" + r.text + "\": " + r.rejectedBecause + (std::isfinite(r.nearMissMargin) || r.nearMissMargin < 0 ? ", margin " + std::to_string(r.nearMissMargin) : std::string()) + ")"
+                           : "no command heard";
       return out;
     }
     out.heard = deliver(r.text, true, RecoResultTimes{true, speechEndMs});

@@ -57,10 +57,13 @@ struct RivalWords {
   const char* word;
   const char* rivals;  // blank-separated
 };
+// No start/stop pair: through a browser's voice processing a plainly said "before start check" fits
+// "before stop check" better (by about 160 a second), and "stop" heard as "start" was not caught
+// either; the two cannot be told apart by this check.
 constexpr RivalWords kRivalWords[] = {
     {"up", "down"},          {"down", "up"},
     {"on", "off of"},        {"off", "on"},
-    {"start", "stop"},       {"left", "right"},
+    {"left", "right"},
     {"right", "left"},       {"continuous", "normal off"},
     {"normal", "continuous off"},
     {"nine", "ten five nineteen down"},
@@ -486,12 +489,15 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
   // The common words outdid every command: speech, but not a command.
   if (!r.heard) {
     r.rejected = true;
+    r.rejectedBecause = "common words fit better";
     return r;
   }
   measureLoudSilence(samples, count, path.segments, r);
   if (r.loudSilenceFrames >= kLoudSilenceLimit || r.wordsAboveFloorDb < kWordsAboveFloorDb) {
     r.heard = false;
     r.rejected = true;
+    r.rejectedBecause = r.loudSilenceFrames >= kLoudSilenceLimit ? "loud sound filed under silence"
+                                                                  : "words too close to the noise";
     return r;
   }
   // Numbers (rules built from sub-rules) are left to the crew's read-back.
@@ -506,6 +512,7 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
   if (r.nearMissMargin < (reversesConfiguration(r.text) ? kReversingMargin : kAnswerMargin)) {
     r.heard = false;
     r.rejected = true;
+    r.rejectedBecause = "too close to a near miss";
   }
   return r;
 }

@@ -32,6 +32,7 @@ struct DecodeResult {
   std::string text;       // the best path's words, single blanks: a command, or the common words that
                           // outdid every command; empty when nothing was said
   bool rejected = false;  // speech was found, but turned away as not a command
+  const char* rejectedBecause = "";  // why, in a few words, when rejected
   int frames = 0;
   int loudSilenceFrames = 0;  // longest run of loud frames the command path files under silence
   double wordsAboveFloorDb = 0;  // mean level of the frames under the words, over the clip's quiet level
