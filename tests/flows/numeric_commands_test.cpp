@@ -386,7 +386,7 @@ TEST_F(NumericCommands, AStopPendingDiscardsTheMessage) {
 TEST(NumericPhraseTable, TextStartsAfterTheLeadingWords) {
   size_t n = 0;
   const NumericPhrase* rows = numericPhraseTable(&n);
-  EXPECT_EQ(n, 26u);  // the spec's 16, then the grammar's other set forms
+  EXPECT_EQ(n, 26u);  // the table's 16, then the grammar's other set forms
   for (size_t i = 0; i < n; ++i) {
     size_t len = std::strlen(rows[i].leadingWords);
     // Leading words that end in a blank hand on the rest; the others skip the blank after them.
