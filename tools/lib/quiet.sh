@@ -42,3 +42,7 @@ quiet_step() {
   fi
   return "$status"
 }
+
+# Where ccache is installed, a build in any clone or folder reuses what another folder compiled: paths
+# are hashed relative to the checkout.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
