@@ -511,14 +511,26 @@ TEST_F(LiveRun, TheBrowserShowsThePanels) {
 #endif
   start("at 00:00.5 click Tarvex_Icon 0\nend at 10:00\n");
   ASSERT_NE(port, 0u) << slurp(dir + "/err.txt");
+  using tvx::hosttest::httpRequest;
+  using tvx::hosttest::liveUrl;
+  // The browser gets a few seconds of page time; a slow (sanitized) host must have the main panel
+  // open and drawn before it starts, or the picture shows the page without it.
+  const std::string mainPanelOpen = "\"name\":\"Tarvex_MainPanel\",\"width\":740,\"height\":57,\"open\":true";
+  std::string list = httpRequest(liveUrl(port, "/gauges")).body;
+  for (int i = 0; i < 1500 && list.find(mainPanelOpen) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    list = httpRequest(liveUrl(port, "/gauges")).body;
+  }
+  ASSERT_NE(list.find(mainPanelOpen), std::string::npos) << list;
+  ASSERT_TRUE(tvx::hosttest::looksLikePng(httpRequest(liveUrl(port, "/gauge/Tarvex_MainPanel.png")).body));
   std::string shot = dir + "/shot.png";
   std::string cmd =
       "timeout 60 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars"
       " --user-data-dir='" +
       dir +
       "/chromium' --window-size=1400,700"
-      " --virtual-time-budget=3000 --screenshot='" +
-      shot + "' " + tvx::hosttest::liveUrl(port, "/") + " >'" + dir + "/chromium.log' 2>&1";
+      " --virtual-time-budget=8000 --screenshot='" +
+      shot + "' " + liveUrl(port, "/") + " >'" + dir + "/chromium.log' 2>&1";
   std::system(cmd.c_str());
   EXPECT_EQ(interrupt(), 4);
   tvx::panelart::Image img;
