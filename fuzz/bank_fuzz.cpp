@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   tvx::audio::GlobalSettings settings;
-  tvx::audio::parseGlobalSettings(std::string_view(reinterpret_cast<const char*>(data), size), settings, error);
+  tvx::audio::parseGlobalSettings(std::string_view(reinterpret_cast<const char*>(data), size), settings,
+                                  error);
   tvx::audio::WaveBank waves;
   tvx::audio::parseWaveBank(data, size, waves, error);
   tvx::audio::SoundBank sounds;

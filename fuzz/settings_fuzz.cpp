@@ -1,12 +1,12 @@
 // The settings file as a user may leave it: each key read, then one saved back, as the crew does at
 // start and shutdown. The file lives in a folder of this process.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "tvx/system.h"
 

@@ -1,7 +1,6 @@
 // The marshaller panel: its update, its buttons and icons, and the two gauges of the module.
 #include "groundcrew/ground_crew.h"
 
-
 #include <cstdio>
 #include <cstring>
 
@@ -43,9 +42,7 @@ void perform(const Sequence& seq, SequenceState& st, const Action& a) {
       playClip(seq.clip);
       st.frame = 0;
       break;
-    case Op::Set:
-      setVariable(a);
-      break;
+    case Op::Set: setVariable(a); break;
     case Op::KeyIfExitOpen:
       if (groundState.mainExitOpen != 0) keyEvent(a.keyEvent, 0);
       break;
@@ -126,8 +123,8 @@ struct Icon {
   uint32_t litBitmap;
 };
 const Icon kIcons[] = {
-    {CHOCKS_IN, 47, 8192, 12288},   {CHOCKS_OUT, 121, 16384, 20480}, {GPU_CON, 346, 24576, 28672},
-    {GPU_DISC, 422, 32768, 36864},  {WAVE_OFF, 494, 36960, 36976},
+    {CHOCKS_IN, 47, 8192, 12288},  {CHOCKS_OUT, 121, 16384, 20480}, {GPU_CON, 346, 24576, 28672},
+    {GPU_DISC, 422, 32768, 36864}, {WAVE_OFF, 494, 36960, 36976},
 };
 constexpr int kIconCount = sizeof kIcons / sizeof kIcons[0];
 constexpr int kFrames = 5;
@@ -158,8 +155,8 @@ void refreshIcons() {
 }
 
 sdk::Gauge icon{800, "Icon", 100, 4113, 47, 47, 0x83, iconCallback, nullptr, 0, nullptr, 0};
-sdk::Gauge marshaller{800, "Marshaller", 100, 4096, 681, 110, 0x83, marshallerCallback, areas, kButtonCount,
-                      elements, kElementCount};
+sdk::Gauge marshaller{800,  "Marshaller",       100,   4096,         681,      110,
+                      0x83, marshallerCallback, areas, kButtonCount, elements, kElementCount};
 
 void moduleInit() {}
 void moduleDeinit() {}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+
 #include <sys/types.h>
 
 #include "groundcrew/sequences.h"
@@ -24,13 +25,13 @@ struct GroundCrewState {
   int32_t playerLaunched = 0;
   int32_t launchCounting = 0;
   int32_t launchCount = 0;
-  int32_t timeOfDay = 0;       // (E:TIME OF DAY,enum)
-  double maxGrossWeight = 0;   // (A:MAX GROSS WEIGHT,pounds)
-  double mainExitOpen = 0;     // (A:EXIT OPEN:0,percent)
+  int32_t timeOfDay = 0;      // (E:TIME OF DAY,enum)
+  double maxGrossWeight = 0;  // (A:MAX GROSS WEIGHT,pounds)
+  double mainExitOpen = 0;    // (A:EXIT OPEN:0,percent)
   int32_t panelLit = 0;
   int32_t playerOpen = 0;
   SequenceState sequences[kSequenceCount];
-  pid_t playerPid = 0;         // the player we started, until it has ended
+  pid_t playerPid = 0;  // the player we started, until it has ended
 };
 
 extern GroundCrewState groundState;

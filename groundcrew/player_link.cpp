@@ -1,14 +1,14 @@
 // The ground crew's link to the outside video player: starting it, and its commands by window message.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
-#include <string>
 
 #include "groundcrew/ground_crew.h"
 #include "tvx/copydata.h"
@@ -96,8 +96,8 @@ void reapPlayer() {
 
 bool sendPlayerCommand(const char* command) {
   Route route = routeFor(groundState.simGeneration);
-  bool delivered = route.target && plat::sendCopyData(route.target, route.sender, kCommandId, command,
-                                                      std::strlen(command));
+  bool delivered = route.target &&
+                   plat::sendCopyData(route.target, route.sender, kCommandId, command, std::strlen(command));
   plat::trace("player", {{"command", command}, plat::traceInt("delivered", delivered)});
   return delivered;
 }

@@ -7,7 +7,13 @@ namespace tvx::ground {
 
 // In the order they run in every update.
 enum SequenceId : int32_t {
-  ENG_2, ENG_1, WAVE_OFF, CHOCKS_IN, CHOCKS_OUT, GPU_CON, GPU_DISC,
+  ENG_2,
+  ENG_1,
+  WAVE_OFF,
+  CHOCKS_IN,
+  CHOCKS_OUT,
+  GPU_CON,
+  GPU_DISC,
   kSequenceCount
 };
 

@@ -370,8 +370,7 @@ void Aircraft::stepEngine(Engine& e, double dt) {
       }
       break;
     }
-    case Engine::Idle:
-      break;
+    case Engine::Idle: break;
   }
 }
 

@@ -178,15 +178,9 @@ bool CalcEngine::run(const Program& p, double* fResult, int32_t* iResult) {
   int sp = 0;
   for (const Op& op : p.ops) {
     switch (op.kind) {
-      case Op::Push:
-        stack[sp++] = op.constant;
-        break;
-      case Op::Read:
-        stack[sp++] = op.conv.apply(op.var->get());
-        break;
-      case Op::Write:
-        op.var->set(op.conv.apply(stack[--sp]));
-        break;
+      case Op::Push: stack[sp++] = op.constant; break;
+      case Op::Read: stack[sp++] = op.conv.apply(op.var->get()); break;
+      case Op::Write: op.var->set(op.conv.apply(stack[--sp])); break;
     }
   }
   if (sp > 0) {

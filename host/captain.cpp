@@ -36,8 +36,8 @@ void CaptainLines::prompt(const std::string& phrase) {
     std::lock_guard<std::mutex> lock(lock_);
     if (pending_) {  // a line came while the last one was open (two lines at one time): it is missed
       ++missed_;
-      sim_.timeline().add("prompt-result", {tlText("expected", expected_), tlText("heard", ""),
-                                            tlText("verdict", "missed")});
+      sim_.timeline().add("prompt-result",
+                          {tlText("expected", expected_), tlText("heard", ""), tlText("verdict", "missed")});
     }
     pending_ = true;
     expected_ = phrase;
@@ -88,7 +88,8 @@ void CaptainLines::settle(const std::string& heard, const char* verdict, uint64_
     if (v == "missed") ++missed_;
     if (v != "missed") reactionsMs_.push_back(static_cast<uint64_t>(reactionMs));
   }
-  std::vector<TimelineField> fields{tlText("expected", expected), tlText("heard", heard), tlText("verdict", verdict)};
+  std::vector<TimelineField> fields{tlText("expected", expected), tlText("heard", heard),
+                                    tlText("verdict", verdict)};
   if (!heard.empty()) fields.push_back(tlInt("reaction_ms", reactionMs));
   sim_.timeline().add("prompt-result", std::move(fields));
   sim_.holdScenario(false);
@@ -108,18 +109,21 @@ CaptainLines::Score CaptainLines::score() const {
     std::vector<uint64_t> sorted = reactionsMs_;
     std::sort(sorted.begin(), sorted.end());
     size_t n = sorted.size();
-    s.medianReactionMs = static_cast<long long>(n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2);
+    s.medianReactionMs =
+        static_cast<long long>(n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2);
   }
   return s;
 }
 
 void CaptainLines::finish() {
   Score s = score();
-  sim_.timeline().add("captain-score", {tlInt("right", s.right), tlInt("wrong", s.wrong), tlInt("missed", s.missed),
-                                        tlInt("median_reaction_ms", s.medianReactionMs)});
+  sim_.timeline().add("captain-score",
+                      {tlInt("right", s.right), tlInt("wrong", s.wrong), tlInt("missed", s.missed),
+                       tlInt("median_reaction_ms", s.medianReactionMs)});
   if (terminal_) {
     std::fprintf(terminal_, "Captain's lines: %d right, %d wrong, %d missed", s.right, s.wrong, s.missed);
-    if (s.medianReactionMs >= 0) std::fprintf(terminal_, "; median reaction %.1f s", s.medianReactionMs / 1000.0);
+    if (s.medianReactionMs >= 0)
+      std::fprintf(terminal_, "; median reaction %.1f s", s.medianReactionMs / 1000.0);
     std::fprintf(terminal_, "\n");
     std::fflush(terminal_);
   }

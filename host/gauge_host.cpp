@@ -1,9 +1,9 @@
 #include "host/gauge_host.h"
 
+#include <cstring>
+
 #include <dlfcn.h>
 #include <strings.h>
-
-#include <cstring>
 
 #include "host/timeline.h"
 

@@ -1,11 +1,11 @@
 #include "host/layout.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace tvx::host {
 namespace {
@@ -60,7 +60,8 @@ std::vector<std::string> missingParts(const std::string& simFolder, bool crewLoa
   if (crewLoaded)
     for (const char* file : kVoiceBankFiles)
       if (!check(file, R_OK, "no voice bank: the crew will be mute")) break;
-  if (groundCrewLoaded) check(kPlayerProgram, X_OK, "no ground-crew player: the marshaller's commands go nowhere");
+  if (groundCrewLoaded)
+    check(kPlayerProgram, X_OK, "no ground-crew player: the marshaller's commands go nowhere");
   return missing;
 }
 

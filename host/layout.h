@@ -15,9 +15,9 @@
 namespace tvx::host {
 
 struct Layout {
-  std::string moduleFolder;   // the gauge modules and the libraries they load
-  std::string simFolder;      // the simulator's folder the modules look into
-  std::string dataFolder;     // voice bank, panel pictures, scenarios
+  std::string moduleFolder;  // the gauge modules and the libraries they load
+  std::string simFolder;     // the simulator's folder the modules look into
+  std::string dataFolder;    // voice bank, panel pictures, scenarios
 };
 
 // The layout around the program at `programFolder` (an absolute path).

@@ -44,8 +44,8 @@ std::string grammarJson() {
   std::string json = "{\"name\":" + quoted(grammar.name) + ",\"rules\":[";
   for (size_t r = 0; r < grammar.rules.size(); ++r) {
     const speech::GrammarRule& rule = grammar.rules[r];
-    json += (r ? ",{" : "{") + std::string("\"name\":") + quoted(rule.name) + ",\"id\":" + std::to_string(rule.id) +
-            ",\"body\":[";
+    json += (r ? ",{" : "{") + std::string("\"name\":") + quoted(rule.name) +
+            ",\"id\":" + std::to_string(rule.id) + ",\"body\":[";
     for (size_t i = 0; i < rule.body.size(); ++i) {
       const speech::GrammarSlot& slot = rule.body[i];
       json += (i ? ",{" : "{") + std::string("\"optional\":") + (slot.optional ? "true" : "false");

@@ -1,7 +1,5 @@
 // tarvex-sim: the simulator's stand-in. Loads the gauge modules, flies a scenario and prints the
 // flight's timeline.
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -11,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "panel-art/panel_art.h"
+#include <unistd.h>
+
 #include "host/layout.h"
+#include "host/live_page.h"
 #include "host/scenario.h"
 #include "host/sim_presence.h"
 #include "host/simulator.h"
-#include "host/live_page.h"
 #include "host/voice.h"
+#include "panel-art/panel_art.h"
 #include "tvx/system.h"
 
 namespace {
@@ -80,7 +80,8 @@ const char kUsage[] =
     "  TVX_AUDIO_RENDER_RATE  the recording's sample rate in Hz, 8000 to 192000\n"
     "  TVX_AUDIO_DEVICE, TVX_AUDIO_DEVICES  the audio device(s) to speak on\n"
     "  TVX_AUDIO_PLAY_LOG   off: no timeline line for each cue played\n"
-    "  TVX_VOICE            text, espeak, mic, stream, wav or off: how the captain's words arrive (or --voice)\n"
+    "  TVX_VOICE            text, espeak, mic, stream, wav or off: how the captain's words arrive (or "
+    "--voice)\n"
     "  TVX_VOICE_ESPEAK, TVX_VOICE_SNR  the espeak voice and its noise floor in dB\n"
     "  TVX_VOICE_DEVICE, TVX_VOICE_WAV  the microphone, or a recording to hear\n"
     "  TVX_SPHINX_MODEL     the recogniser's acoustic model folder\n"
@@ -147,7 +148,8 @@ int run(int argc, char** argv) {
   }
   if (args[0] != "run") return usageError("unknown command '" + args[0] + "'");
 
-  std::string scenarioPath, timelinePath, panelsDir, simFolder, shownKinds, hiddenKinds, liveBind = "127.0.0.1";
+  std::string scenarioPath, timelinePath, panelsDir, simFolder, shownKinds, hiddenKinds,
+      liveBind = "127.0.0.1";
   host::VoiceOptions voice;
   std::vector<std::string> modules;
   bool realtime = false, quiet = false, live = false, strict = false;
@@ -190,7 +192,8 @@ int run(int argc, char** argv) {
     } else if (a == "--sim-folder") {
       if (!value(&simFolder)) return usageError("--sim-folder needs a folder");
     } else if (a == "--show" || a == "--hide") {
-      if (!value(a == "--show" ? &shownKinds : &hiddenKinds)) return usageError(a + " needs kinds (cue,key,...)");
+      if (!value(a == "--show" ? &shownKinds : &hiddenKinds))
+        return usageError(a + " needs kinds (cue,key,...)");
     } else if (a == "--live") {
       live = realtime = true;
       // The port is optional: a following number is it.
@@ -244,7 +247,8 @@ int run(int argc, char** argv) {
   }
   if (modules.empty()) {
     for (const char* name : {"/libTarvexJ41.so", "/libPelmoraJ41.so"})
-      if (modules.empty() || fileExists(layout.moduleFolder + name)) modules.push_back(layout.moduleFolder + name);
+      if (modules.empty() || fileExists(layout.moduleFolder + name))
+        modules.push_back(layout.moduleFolder + name);
     moduleFiles = modules;
   }
   plat::addLibrarySearchDir(layout.moduleFolder);  // the modules find the audio engine beside them
@@ -283,7 +287,8 @@ int run(int argc, char** argv) {
   // The crew's grammar is known once its module is loaded, before the flight: with --strict a say
   // line it lacks stops the run here.
   const std::vector<std::string> unheard = host::sayLinesOutsideGrammar(scenario, modules);
-  for (const std::string& w : unheard) std::fprintf(stderr, "%s%s\n", strict ? "" : "tarvex-sim: warning: ", w.c_str());
+  for (const std::string& w : unheard)
+    std::fprintf(stderr, "%s%s\n", strict ? "" : "tarvex-sim: warning: ", w.c_str());
   if (strict && !unheard.empty()) return kExitUsage;
   for (const std::string& w : host::missingParts(simFolder, crew, groundCrew))
     std::fprintf(stderr, "tarvex-sim: warning: %s\n", w.c_str());
@@ -301,8 +306,10 @@ int run(int argc, char** argv) {
     host::connectLivePage(sim);
     std::fprintf(stderr, "tarvex-sim: live view on http://%s:%u/\n", liveBind.c_str(), sim.liveViewPort());
     if (liveBind != "127.0.0.1")
-      std::fprintf(stderr, "tarvex-sim: warning: the live view listens on %s: anyone who can reach it can "
-                   "fly the crew (no password, no encryption)\n", liveBind.c_str());
+      std::fprintf(stderr,
+                   "tarvex-sim: warning: the live view listens on %s: anyone who can reach it can "
+                   "fly the crew (no password, no encryption)\n",
+                   liveBind.c_str());
   }
 
   // The simulator as the modules look for it: its program file here and its main window.

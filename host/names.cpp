@@ -1,12 +1,12 @@
 #include "host/names.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include <strings.h>
 
 namespace tvx::host {
 namespace {
@@ -136,8 +136,7 @@ bool parseValue(ValueType type, const std::string& text, double* number, std::st
     return false;
   };
   switch (type) {
-    case ValueType::Text:
-      return true;
+    case ValueType::Text: return true;
     case ValueType::Bool: {
       static const char* const kOn[] = {"1", "on", "true", "yes", "set"};
       static const char* const kOff[] = {"0", "off", "false", "no", "released"};

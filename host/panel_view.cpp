@@ -9,8 +9,8 @@
 
 #include <dlfcn.h>
 
-#include "panel-art/live_view.h"
 #include "host/simulator.h"
+#include "panel-art/live_view.h"
 #include "tvx/copydata.h"
 #include "tvxaudio/tvxaudio.h"
 
@@ -44,8 +44,8 @@ struct CaptainKey {
   uint32_t event;
 };
 constexpr CaptainKey kCaptainKeys[] = {
-    {"gear", "up", 66079},          {"gear", "down", 66080},        {"flaps", "0", 65595},
-    {"flaps", "9", 65597},          {"flaps", "15", 65599},         {"flaps", "25", 65601},
+    {"gear", "up", 66079},          {"gear", "down", 66080},          {"flaps", "0", 65595},
+    {"flaps", "9", 65597},          {"flaps", "15", 65599},           {"flaps", "25", 65601},
     {"main_exit", "toggle", 66389}, {"second_exit", "toggle", 66390},
 };
 
@@ -100,7 +100,8 @@ uint16_t Simulator::liveViewPort() const { return liveView_ ? liveView_->port() 
 void Simulator::stopLiveView() {
   timeline_.setPageObserver(nullptr);
   if (audioEngine_) {
-    if (auto tap = reinterpret_cast<decltype(&TVX_AUDIO_SET_MIX_TAP)>(dlsym(audioEngine_, "TVX_AUDIO_SET_MIX_TAP")))
+    if (auto tap =
+            reinterpret_cast<decltype(&TVX_AUDIO_SET_MIX_TAP)>(dlsym(audioEngine_, "TVX_AUDIO_SET_MIX_TAP")))
       tap(0, nullptr, nullptr);  // returns once the tap has stopped
     dlclose(audioEngine_);
     audioEngine_ = nullptr;
@@ -122,7 +123,8 @@ void Simulator::tapCrewAudio() {
     return;
   }
   audioEngine_ = engine;
-  timeline_.add("page", {tlText("audio", "the crew's voice goes to the page"), tlInt("rate", kPageAudioRate)});
+  timeline_.add("page",
+                {tlText("audio", "the crew's voice goes to the page"), tlInt("rate", kPageAudioRate)});
 }
 
 // Every gauge with a size is listed, those of closed windows too (the page shows them greyed); the
@@ -182,7 +184,8 @@ std::string Simulator::moveCaptainControl(const std::string& control, const std:
     if (control != c.name) continue;
     double target;
     if (!parseNumber(value, &target) || target < c.min || target > c.max) {
-      error = control + " takes " + formatNumber(c.min) + " to " + formatNumber(c.max) + ", not '" + value + "'";
+      error =
+          control + " takes " + formatNumber(c.min) + " to " + formatNumber(c.max) + ", not '" + value + "'";
       break;
     }
     if (c.how == CaptainControl::Set) {
@@ -191,8 +194,10 @@ std::string Simulator::moveCaptainControl(const std::string& control, const std:
       set(c.variable, formatNumber(target), &error);
     } else {
       double now = get(c.variable);
-      double seconds = std::isnan(now) ? 1.0 : std::max(1.0, std::ceil(std::fabs(target - now) / c.perSecond));
-      line = std::string("ramp ") + c.variable + " " + formatNumber(target) + " over " + formatNumber(seconds) + "s";
+      double seconds =
+          std::isnan(now) ? 1.0 : std::max(1.0, std::ceil(std::fabs(target - now) / c.perSecond));
+      line = std::string("ramp ") + c.variable + " " + formatNumber(target) + " over " +
+             formatNumber(seconds) + "s";
       timeline_.add("page", {tlText("do", "hand"), tlText("line", line)});
       ramp(c.variable, target, static_cast<uint64_t>(seconds * 1000), &error);
     }

@@ -1,7 +1,5 @@
 #include "host/scenario.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include "host/names.h"
 #include "host/simulator.h"
@@ -410,7 +410,8 @@ bool loadScenario(const std::string& path, Scenario* out, std::vector<std::strin
     return false;
   };
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(std::string("cannot be read (") + std::strerror(errno) + ")");
+  if (::stat(path.c_str(), &st) != 0)
+    return fail(std::string("cannot be read (") + std::strerror(errno) + ")");
   if (S_ISDIR(st.st_mode)) return fail("is a folder, not a scenario file");
   // A pipe is fine (a scenario written on the fly); a device such as /dev/zero would never end.
   if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return fail("is not a file");
@@ -467,24 +468,12 @@ RunResult runScenario(const Scenario& scenario, Simulator& sim, uint64_t frameLi
         if (!sim.ramp(L.name, L.number, L.durationMs, &error))
           sim.timeline().add("scenario-error", {tlInt("line", L.line), tlText("problem", error)});
         break;
-      case ScenarioLine::Key:
-        sim.key(L.event, L.eventValue);
-        break;
-      case ScenarioLine::Click:
-        sim.click(L.gauge, L.area, L.button);
-        break;
-      case ScenarioLine::ClickAt:
-        sim.clickAt(L.gauge, L.x, L.y, L.button);
-        break;
-      case ScenarioLine::Say:
-        sim.say(L.text);
-        break;
-      case ScenarioLine::Snapshot:
-        sim.snapshot(L.text);
-        break;
-      case ScenarioLine::WaitWindow:
-        sim.waitForWindow(L.text, L.durationMs);
-        break;
+      case ScenarioLine::Key: sim.key(L.event, L.eventValue); break;
+      case ScenarioLine::Click: sim.click(L.gauge, L.area, L.button); break;
+      case ScenarioLine::ClickAt: sim.clickAt(L.gauge, L.x, L.y, L.button); break;
+      case ScenarioLine::Say: sim.say(L.text); break;
+      case ScenarioLine::Snapshot: sim.snapshot(L.text); break;
+      case ScenarioLine::WaitWindow: sim.waitForWindow(L.text, L.durationMs); break;
     }
   };
   // The values set at 00:00 are the aircraft the modules find when they load (its position, say).
@@ -500,7 +489,8 @@ RunResult runScenario(const Scenario& scenario, Simulator& sim, uint64_t frameLi
   sim.setFrameHook([&](uint64_t now) {
     if (sim.scenarioHeld()) base += now - lastFrameMs;
     lastFrameMs = now;
-    for (; next < scenario.lines.size() && base + scenario.lines[next].atMs <= now && !sim.scenarioHeld(); ++next)
+    for (; next < scenario.lines.size() && base + scenario.lines[next].atMs <= now && !sim.scenarioHeld();
+         ++next)
       if (!applied[next]) apply(scenario.lines[next]);
   });
   RunResult result = RunResult::Finished;

@@ -29,9 +29,9 @@ struct ScenarioLine {
   Kind kind = Set;
   int line = 0;
   uint64_t atMs = 0;
-  std::string name;   // set, ramp
-  std::string value;  // set (as written, quotes removed)
-  double number = 0;  // ramp target
+  std::string name;         // set, ramp
+  std::string value;        // set (as written, quotes removed)
+  double number = 0;        // ramp target
   uint64_t durationMs = 0;  // ramp; wait: the longest wait, real time
   uint32_t event = 0, eventValue = 0;
   std::string gauge;

@@ -1,15 +1,15 @@
 #include "host/sim_presence.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 #include "tvx/copydata.h"
 
@@ -36,7 +36,8 @@ namespace {
 
 // What our marker holds: a first line any run recognises, and the process that made it. A file of any
 // other content (an empty one too) is the user's and is never touched.
-constexpr const char kMarkerSignature[] = "tarvex-sim: simulator marker for one run, removed at its end; pid ";
+constexpr const char kMarkerSignature[] =
+    "tarvex-sim: simulator marker for one run, removed at its end; pid ";
 constexpr size_t kMarkerMaxBytes = 128;
 
 std::string markerText() { return kMarkerSignature + std::to_string(::getpid()) + "\n"; }
@@ -89,11 +90,13 @@ void SimulatorPresence::setUp(const std::string& folder, int generation, std::ve
     } else if (fd >= 0) {
       const std::string text = markerText();
       struct stat st {};
-      if (::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fstat(fd, &st) == 0) {
+      if (::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+          ::fstat(fd, &st) == 0) {
         marker_ = path;
         markerInode_ = st.st_ino;
       } else {
-        warn("cannot write " + path + " (" + std::strerror(errno) + "): the ground crew will not recognise the simulator");
+        warn("cannot write " + path + " (" + std::strerror(errno) +
+             "): the ground crew will not recognise the simulator");
         ::unlink(path.c_str());
       }
       ::close(fd);

@@ -15,7 +15,7 @@
 
 namespace tvx::plat {
 class CopyDataWindow;
-}
+}  // namespace tvx::plat
 
 namespace tvx::host {
 

@@ -1,11 +1,11 @@
 #include "host/simulator.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include <strings.h>
 
 #include "panel-art/live_view.h"
 #include "tvx/system.h"
@@ -275,14 +275,14 @@ void Simulator::frame() {
 void Simulator::addSample(uint64_t now) {
   nextSampleMs_ = (now / 1000 + 1) * 1000;
   auto rounded = [](double v, double unit) { return std::isnan(v) ? 0.0 : std::round(v / unit) * unit; };
-  timeline_.add("sample", {tlNumber("altitude_ft", rounded(get("altitude_ft"), 1)),
-                           tlNumber("ias_kt", rounded(get("ias_kt"), 0.1)),
-                           tlInt("on_ground", get("on_ground") != 0 ? 1 : 0),
-                           tlNumber("vs_fpm", rounded(get("vertical_speed_fpm"), 1)),
-                           tlNumber("heading_deg", rounded(get("heading_deg"), 0.1)),
-                           tlNumber("ground_speed_kt", rounded(get("ground_speed_kt"), 0.1)),
-                           tlNumber("lat", rounded(get("lat"), 0.00001)),
-                           tlNumber("lon", rounded(get("lon"), 0.00001))});
+  timeline_.add(
+      "sample",
+      {tlNumber("altitude_ft", rounded(get("altitude_ft"), 1)),
+       tlNumber("ias_kt", rounded(get("ias_kt"), 0.1)), tlInt("on_ground", get("on_ground") != 0 ? 1 : 0),
+       tlNumber("vs_fpm", rounded(get("vertical_speed_fpm"), 1)),
+       tlNumber("heading_deg", rounded(get("heading_deg"), 0.1)),
+       tlNumber("ground_speed_kt", rounded(get("ground_speed_kt"), 0.1)),
+       tlNumber("lat", rounded(get("lat"), 0.00001)), tlNumber("lon", rounded(get("lon"), 0.00001))});
 }
 
 void Simulator::runFrames(uint64_t count) {
@@ -454,22 +454,14 @@ double Simulator::token(int32_t id) {
   }
   const TokenSlot& t = tokens_[id];
   switch (t.how) {
-    case TokenSlot::Tick18:
-      return plat::tick18();
-    case TokenSlot::Hour:
-      return std::floor(t.var->get() / 3600.0);
-    case TokenSlot::Minute:
-      return std::floor(std::fmod(t.var->get(), 3600.0) / 60.0);
-    case TokenSlot::Second:
-      return std::floor(std::fmod(t.var->get(), 60.0));
-    case TokenSlot::LatitudeRaw:
-      return t.var->get() / 360.0 * 40007000.0;
-    case TokenSlot::LongitudeRaw:
-      return t.var->get() / 360.0 * 281474976710656.0;
-    case TokenSlot::Value:
-      return t.conv.apply(t.var->get()) * t.times / t.over;
-    case TokenSlot::Unknown:
-      break;
+    case TokenSlot::Tick18: return plat::tick18();
+    case TokenSlot::Hour: return std::floor(t.var->get() / 3600.0);
+    case TokenSlot::Minute: return std::floor(std::fmod(t.var->get(), 3600.0) / 60.0);
+    case TokenSlot::Second: return std::floor(std::fmod(t.var->get(), 60.0));
+    case TokenSlot::LatitudeRaw: return t.var->get() / 360.0 * 40007000.0;
+    case TokenSlot::LongitudeRaw: return t.var->get() / 360.0 * 281474976710656.0;
+    case TokenSlot::Value: return t.conv.apply(t.var->get()) * t.times / t.over;
+    case TokenSlot::Unknown: break;
   }
   return 0.0;
 }

@@ -44,7 +44,7 @@
 
 namespace tvx::panelart {
 class LiveView;
-}
+}  // namespace tvx::panelart
 
 namespace tvx::host {
 
@@ -142,7 +142,9 @@ class Simulator {
 
   // Ends a run early: the scenario runner stops at the next frame. Safe from a signal handler.
   // A line of text on the simulator's screen, from the host (a prompt, a failure).
-  void showText(const std::string& line) { timeline_.add("text", {tlText("text", line), tlText("from", "host")}); }
+  void showText(const std::string& line) {
+    timeline_.add("text", {tlText("text", line), tlText("from", "host")});
+  }
   // While held, a running scenario's lines wait (the captain has a line to speak); its later lines
   // keep their spacing. Any thread.
   void holdScenario(bool held) { scenarioHeld_.store(held, std::memory_order_relaxed); }

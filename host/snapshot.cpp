@@ -2,8 +2,8 @@
 // elements, what the gauge drew), one PNG file each.
 #include <cctype>
 
-#include "panel-art/panel_art.h"
 #include "host/simulator.h"
+#include "panel-art/panel_art.h"
 #include "tvx/system.h"
 
 namespace tvx::host {

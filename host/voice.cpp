@@ -1,11 +1,11 @@
 #include "host/voice.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
 
 #include "host/scenario.h"
 #include "host/simulator.h"
@@ -79,7 +79,9 @@ bool VoiceInput::install(Simulator& sim, const VoiceOptions& options, std::strin
   speech::setCrewSpeakingProbe(crewSpeaking);
   std::FILE* terminal = options.terminal;
   speech::setInputFailureHook([&sim, terminal](const std::string& why) {
-    if (terminal) std::fprintf(terminal, "tarvex-sim: voice input: %s (typed phrases still reach the crew)\n", why.c_str());
+    if (terminal)
+      std::fprintf(terminal, "tarvex-sim: voice input: %s (typed phrases still reach the crew)\n",
+                   why.c_str());
     sim.timeline().add("voice-input", {tlText("state", "failed"), tlText("why", why)});
     sim.showText("Tarvex voice input: " + why);
   });
@@ -142,17 +144,20 @@ void VoiceInput::typed(const std::string& line) {
     terminalTalking_ = !terminalTalking_;
     speech::pushToTalk(terminalTalking_);
     if (options_.terminal)
-      std::fprintf(options_.terminal, terminalTalking_ ? "[talking: Enter to end]\n" : "[listening stopped]\n");
+      std::fprintf(options_.terminal,
+                   terminalTalking_ ? "[talking: Enter to end]\n" : "[listening stopped]\n");
     return;
   }
   sim_->timeline().add("say", {tlText("phrase", line), tlText("from", "terminal")});
   speech::SayResult r = speech::sayText(line);
   if (r.error.empty()) return;
   sim_->timeline().add("not-heard", {tlText("phrase", line), tlText("why", r.error)});
-  if (options_.terminal) std::fprintf(options_.terminal, "tarvex-sim: \"%s\": %s\n", line.c_str(), r.error.c_str());
+  if (options_.terminal)
+    std::fprintf(options_.terminal, "tarvex-sim: \"%s\": %s\n", line.c_str(), r.error.c_str());
 }
 
-std::vector<std::string> sayLinesOutsideGrammar(const Scenario& scenario, const std::vector<std::string>& modulePaths) {
+std::vector<std::string> sayLinesOutsideGrammar(const Scenario& scenario,
+                                                const std::vector<std::string>& modulePaths) {
   std::vector<const speech::Grammar*> grammars;
   for (const std::string& path : modulePaths) {
     // Already loaded by the gauge host: this only finds it again.

@@ -28,13 +28,13 @@ class Simulator;
 struct Scenario;
 
 struct VoiceOptions {
-  std::string mode;     // text, espeak, mic, stream, wav, off; empty: TVX_VOICE, else text
-  std::string device;   // mic: the capture device by name (empty: TVX_VOICE_DEVICE, else the default)
+  std::string mode;    // text, espeak, mic, stream, wav, off; empty: TVX_VOICE, else text
+  std::string device;  // mic: the capture device by name (empty: TVX_VOICE_DEVICE, else the default)
   bool pushToTalk = false;
   bool captainMe = false;
   uint64_t promptLimitMs = kDefaultPromptLimitMs;
-  bool typedLines = false;          // read phrases from standard input (real-time runs)
-  std::FILE* terminal = stderr;     // prompts, failures, the score
+  bool typedLines = false;       // read phrases from standard input (real-time runs)
+  std::FILE* terminal = stderr;  // prompts, failures, the score
 };
 
 // A voice mode's name (any case).
@@ -68,6 +68,7 @@ class VoiceInput {
 
 // The scenario's "say" lines that no command grammar of the loaded modules holds (the crew would hear
 // them as "<unrecognized>"), one "file:line: ..." text each. Nothing when no module has a grammar.
-std::vector<std::string> sayLinesOutsideGrammar(const Scenario& scenario, const std::vector<std::string>& modulePaths);
+std::vector<std::string> sayLinesOutsideGrammar(const Scenario& scenario,
+                                                const std::vector<std::string>& modulePaths);
 
 }  // namespace tvx::host

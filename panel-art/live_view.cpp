@@ -1,13 +1,5 @@
 #include "panel-art/live_view.h"
 
-#include <unistd.h>
-
-#include <utility>  // Boost 1.74's Asio uses std::exchange without it under C++20
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -16,6 +8,13 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>  // Boost 1.74's Asio uses std::exchange without it under C++20
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <unistd.h>
 
 #include "panel-art/panel_art.h"
 #include "tvx/clock.h"
@@ -63,10 +62,14 @@ struct MimeType {
   const char* type;
 };
 constexpr MimeType kMimeTypes[] = {
-    {".html", "text/html; charset=utf-8"},  {".css", "text/css; charset=utf-8"},
-    {".js", "text/javascript; charset=utf-8"}, {".json", "application/json"},
-    {".png", "image/png"},                  {".svg", "image/svg+xml"},
-    {".ico", "image/x-icon"},               {".txt", "text/plain; charset=utf-8"},
+    {".html", "text/html; charset=utf-8"},
+    {".css", "text/css; charset=utf-8"},
+    {".js", "text/javascript; charset=utf-8"},
+    {".json", "application/json"},
+    {".png", "image/png"},
+    {".svg", "image/svg+xml"},
+    {".ico", "image/x-icon"},
+    {".txt", "text/plain; charset=utf-8"},
 };
 
 std::string jsonEscape(const std::string& s) {
@@ -109,7 +112,8 @@ Fields parseForm(const std::string& form) {
     if (end == std::string::npos) end = form.size();
     std::string pair = form.substr(pos, end - pos);
     size_t eq = pair.find('=');
-    if (eq != std::string::npos) fields.emplace(urlDecode(pair.substr(0, eq)), urlDecode(pair.substr(eq + 1)));
+    if (eq != std::string::npos)
+      fields.emplace(urlDecode(pair.substr(0, eq)), urlDecode(pair.substr(eq + 1)));
     pos = end + 1;
   }
   return fields;
@@ -146,7 +150,8 @@ bool safeFileName(const std::string& name) {
 const char* mimeTypeOf(const std::string& name) {
   for (const MimeType& m : kMimeTypes) {
     std::string ext = m.extension;
-    if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0) return m.type;
+    if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+      return m.type;
   }
   return nullptr;
 }
@@ -273,11 +278,12 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void write() {
     ws_.binary(queue_.front().second);
-    ws_.async_write(asio::buffer(*queue_.front().first), [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (ec) return self->close();
-      self->queue_.pop_front();
-      if (!self->queue_.empty()) self->write();
-    });
+    ws_.async_write(asio::buffer(*queue_.front().first),
+                    [self = shared_from_this()](beast::error_code ec, size_t) {
+                      if (ec) return self->close();
+                      self->queue_.pop_front();
+                      if (!self->queue_.empty()) self->write();
+                    });
   }
 
   void closed() {
@@ -302,14 +308,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_.header_limit(kMaxHeader);
     parser_.body_limit(kMaxBody);
     stream_.expires_after(std::chrono::seconds(10));  // a client that stalls does not stay long
-    http::async_read(stream_, buffer_, parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      self->onRead(ec);
-    });
+    http::async_read(stream_, buffer_, parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
   }
 
  private:
   void onRead(beast::error_code ec) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted)
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == asio::error::operation_aborted)
       return;
     if (ec) {
       bool tooBig = ec == http::error::body_limit || ec == http::error::header_limit;
@@ -368,14 +374,17 @@ http::response<http::string_body> LiveView::State::answer(const http::request<ht
     r.body() = std::move(body);
     return r;
   };
-  auto notFound = [&] { return respond(http::status::not_found, "text/plain; charset=utf-8", "not found\n"); };
+  auto notFound = [&] {
+    return respond(http::status::not_found, "text/plain; charset=utf-8", "not found\n");
+  };
   std::string target(request.target());
   std::string path = target.substr(0, target.find('?'));
 
   if (request.method() == http::verb::post && path == "/click") {
     Fields f = parseForm(request.body());
     if (!validClick(f))
-      return respond(http::status::bad_request, "text/plain; charset=utf-8", "expected gauge, x, y and button\n");
+      return respond(http::status::bad_request, "text/plain; charset=utf-8",
+                     "expected gauge, x, y and button\n");
     f["do"] = "click";
     if (!queueInput({0, std::move(f)}))
       return respond(http::status::service_unavailable, "text/plain; charset=utf-8", "busy\n");
@@ -403,7 +412,8 @@ http::response<http::string_body> LiveView::State::answer(const http::request<ht
   const std::string gaugePrefix = "/gauge/", png = ".png", docPrefix = "/doc/";
   if (path.size() > gaugePrefix.size() + png.size() && path.rfind(gaugePrefix, 0) == 0 &&
       path.compare(path.size() - png.size(), png.size(), png) == 0) {
-    std::string name = urlDecode(path.substr(gaugePrefix.size(), path.size() - gaugePrefix.size() - png.size()));
+    std::string name =
+        urlDecode(path.substr(gaugePrefix.size(), path.size() - gaugePrefix.size() - png.size()));
     for (const Snapshot& s : snapshots)
       if (s.name == name && !s.png.empty())
         return respond(http::status::ok, "image/png", std::string(s.png.begin(), s.png.end()));
@@ -411,7 +421,8 @@ http::response<http::string_body> LiveView::State::answer(const http::request<ht
   }
   if (path.rfind(docPrefix, 0) == 0) {
     auto it = documents.find(path.substr(docPrefix.size()));
-    return it == documents.end() ? notFound() : respond(http::status::ok, it->second.contentType, it->second.body);
+    return it == documents.end() ? notFound()
+                                 : respond(http::status::ok, it->second.contentType, it->second.body);
   }
   g.unlock();
 
@@ -476,8 +487,8 @@ std::string LiveView::State::onText(uint64_t session, const std::string& text) {
     if (talker == session) return "";
     const std::string rate = field(f, "rate"), format = field(f, "format"), channels = field(f, "channels");
     if (rate != std::to_string(kVoiceRate) || format != "s16le" || channels != "1")
-      return "the voice must be 16000 Hz, s16le, 1 channel (not " + rate + " Hz, " + format + ", " + channels +
-             " channel)";
+      return "the voice must be 16000 Hz, s16le, 1 channel (not " + rate + " Hz, " + format + ", " +
+             channels + " channel)";
     if (!voice.begin) return "this run takes no voice from the page";
     std::string refused = voice.begin();
     if (!refused.empty()) return refused;

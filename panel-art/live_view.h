@@ -93,10 +93,10 @@ class LiveView {
   void setRefreshMs(int ms);
 
   // Any thread.
-  void setVoiceSink(VoiceSink sink);            // before start()
+  void setVoiceSink(VoiceSink sink);  // before start()
   void setDocument(const std::string& name, const std::string& contentType, std::string body);
   void broadcastEvent(const std::string& eventJson);  // one JSON object, to every page
-  void setAudioFormat(uint32_t rate);                // announced to pages in "hello"; 0: no audio
+  void setAudioFormat(uint32_t rate);                 // announced to pages in "hello"; 0: no audio
   void broadcastAudio(const int16_t* stereo, size_t frames);
   // What the pages last reported (do=report), merged: key -> value.
   std::map<std::string, std::string> pageReport() const;
@@ -105,7 +105,6 @@ class LiveView {
   // What waits for the next frame (tests).
   size_t pendingClicks() const;
 
- 
   struct State;  // the server's; public for its sessions
 
  private:

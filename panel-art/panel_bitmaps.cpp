@@ -1,14 +1,14 @@
 // The crew panels' bitmaps, drawn with cairo: each panel is a list of widgets (labels, buttons, field
 // windows, lamp sockets, screws, arrows) placed at the same pixels as the panel's mouse areas and
 // elements, drawn once plain and once lit for the lit background.
-#include <cairo.h>
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include "panel-art/panel_art.h"
 
@@ -194,46 +194,31 @@ void arrow(cairo_t* cr, const Widget& wd, bool left, bool lit) {
 void drawWidget(cairo_t* cr, const Widget& wd, bool lit) {
   cairo_new_path(cr);  // text leaves a current point behind
   switch (wd.kind) {
-    case Kind::Title:
-      labelText(cr, wd, wd.h, lit, false);
-      break;
-    case Kind::Label:
-      labelText(cr, wd, wd.h, lit, true);
-      break;
+    case Kind::Title: labelText(cr, wd, wd.h, lit, false); break;
+    case Kind::Label: labelText(cr, wd, wd.h, lit, true); break;
     case Kind::Hint:
     case Kind::SubTitle:
       setRgb(cr, lit ? kLitLabel : kHintColour, lit ? 0.8 : 1.0);
       text(cr, wd.text, wd.x, wd.y, wd.w, wd.h, false, wd.kind == Kind::Hint);
       break;
-    case Kind::Button:
-      button(cr, wd);
-      break;
+    case Kind::Button: button(cr, wd); break;
     case Kind::ButtonText: {
       button(cr, wd);
       Widget t{Kind::Label, wd.x, wd.y + (wd.h - 10) / 2 - 1, wd.w, 10, wd.text};
       labelText(cr, t, 10, lit, true);
       break;
     }
-    case Kind::Window:
-      window(cr, wd);
-      break;
-    case Kind::Socket:
-      socket(cr, wd);
-      break;
-    case Kind::Screw:
-      screw(cr, wd);
-      break;
-    case Kind::ArrowLeft:
-      arrow(cr, wd, true, lit);
-      break;
-    case Kind::ArrowRight:
-      arrow(cr, wd, false, lit);
-      break;
+    case Kind::Window: window(cr, wd); break;
+    case Kind::Socket: socket(cr, wd); break;
+    case Kind::Screw: screw(cr, wd); break;
+    case Kind::ArrowLeft: arrow(cr, wd, true, lit); break;
+    case Kind::ArrowRight: arrow(cr, wd, false, lit); break;
   }
 }
 
 // ---- the panels, in panel pixels ----
 
+// clang-format off
 constexpr Widget kMainPanel[] = {
     {Kind::Title, 8, 13, 46, 12, "TARVEX"},
     {Kind::Title, 8, 29, 46, 10, "J41 CREW"},
@@ -268,7 +253,9 @@ constexpr Widget kMainPanel[] = {
     {Kind::Socket, 679, 23, 17, 17, nullptr},
     {Kind::Screw, 703, 14, 26, 30, nullptr},
 };
+// clang-format on
 
+// clang-format off
 constexpr Widget kPreflight[] = {
     {Kind::Title, 24, 14, 180, 14, "PREFLIGHT"}, {Kind::SubTitle, 24, 34, 180, 9, "TURNAROUND TIMER"},
     {Kind::Window, 233, 16, 62, 22, nullptr},    {Kind::Label, 219, 44, 90, 10, "MIN TO DEP"},
@@ -277,7 +264,9 @@ constexpr Widget kPreflight[] = {
     {Kind::Label, 383, 44, 49, 10, "-1 MIN"},    {Kind::Screw, 814, 10, 45, 45, nullptr},
     {Kind::Hint, 744, 26, 66, 9, "CLOSE"},
 };
+// clang-format on
 
+// clang-format off
 constexpr Widget kAudioSetup[] = {
     {Kind::Title, 24, 14, 180, 14, "AUDIO SET-UP"},
     {Kind::SubTitle, 24, 34, 180, 9, "CLICK L/R OR WHEEL"},
@@ -290,7 +279,9 @@ constexpr Widget kAudioSetup[] = {
     {Kind::Hint, 411, 8, 373, 9, "HEADSET DEVICE (CLICK LABEL TO HIDE)"},
     {Kind::ButtonText, 814, 48, 42, 17, "CLOSE"},
 };
+// clang-format on
 
+// clang-format off
 constexpr Widget kPushback[] = {
     {Kind::Title, 24, 14, 180, 14, "START-CREW"}, {Kind::SubTitle, 24, 34, 180, 9, "PUSHBACK"},
     {Kind::Window, 233, 14, 62, 22, nullptr},     {Kind::Label, 219, 42, 90, 10, "PB REQ"},
@@ -299,13 +290,17 @@ constexpr Widget kPushback[] = {
     {Kind::Window, 531, 14, 62, 22, nullptr},     {Kind::Label, 517, 42, 90, 10, "TAIL"},
     {Kind::Window, 629, 14, 62, 22, nullptr},     {Kind::Label, 615, 42, 90, 10, "ANGLE"},
 };
+// clang-format on
 
+// clang-format off
 constexpr Widget kFlightData[] = {
     {Kind::Title, 24, 14, 180, 14, "FLIGHT DATA"}, {Kind::SubTitle, 24, 34, 180, 9, "APPROACH MINIMUMS"},
     {Kind::Window, 233, 13, 62, 22, nullptr},      {Kind::Label, 219, 42, 90, 10, "APP TYPE"},
     {Kind::Window, 328, 13, 62, 22, nullptr},      {Kind::Label, 314, 42, 90, 10, "MDA"},
 };
+// clang-format on
 
+// clang-format off
 constexpr Widget kSwitcher[] = {
     {Kind::Screw, 1, 14, 30, 30, nullptr},
     {Kind::ButtonText, 47, 20, 34, 22, "MA"},
@@ -323,6 +318,7 @@ constexpr Widget kSwitcher[] = {
     {Kind::Label, 471, 4, 81, 10, "CREW"},
     {Kind::Screw, 560, 14, 30, 30, nullptr},
 };
+// clang-format on
 
 struct WidgetList {
   const Widget* widgets;
@@ -364,6 +360,7 @@ void drawIcon(cairo_t* cr, int w, int h, const char* label) {
 
 // The ground crew's marshaller panel: a button at each of its mouse areas (the sequence indicators
 // are drawn over the first seven), a screw at each corner control.
+// clang-format off
 constexpr Widget kMarshaller[] = {
     {Kind::SubTitle, 47, 8, 300, 10, "GROUND CREW"},   {Kind::ButtonText, 47, 30, 60, 60, "CHOCKS IN"},
     {Kind::ButtonText, 121, 30, 60, 60, "CHOCKS OUT"}, {Kind::ButtonText, 197, 30, 60, 60, "ENG 1"},
@@ -372,6 +369,7 @@ constexpr Widget kMarshaller[] = {
     {Kind::ButtonText, 570, 30, 60, 60, "LIGHT"},      {Kind::Screw, 3, 25, 35, 35, nullptr},
     {Kind::Screw, 640, 40, 30, 30, nullptr},
 };
+// clang-format on
 
 enum class Art { Panel, LitPanel, Black, Light, Icon, Clear };
 
@@ -384,6 +382,7 @@ struct BitmapRow {
 };
 
 // One row per bitmap, ascending by id.
+// clang-format off
 const BitmapRow kBitmaps[] = {
     {4096, 681, 110, Art::Panel, list(kMarshaller), nullptr},  // the ground crew's Marshaller
     {4112, 681, 110, Art::LitPanel, list(kMarshaller), nullptr},
@@ -419,6 +418,7 @@ const BitmapRow kBitmaps[] = {
     TVX_GROUND_FRAMES(36960), TVX_GROUND_FRAMES(36976),
 #undef TVX_GROUND_FRAMES
 };
+// clang-format on
 
 const BitmapRow* findRow(uint32_t id) {
   for (const BitmapRow& r : kBitmaps)
@@ -435,24 +435,15 @@ bool drawBitmap(const BitmapRow& row, Image* out) {
                                                            row.height, out->stride);
   cairo_t* cr = cairo_create(s);
   switch (row.art) {
-    case Art::Panel:
-      drawPanel(cr, row.width, row.height, row.widgets, false);
-      break;
-    case Art::LitPanel:
-      drawPanel(cr, row.width, row.height, row.widgets, true);
-      break;
+    case Art::Panel: drawPanel(cr, row.width, row.height, row.widgets, false); break;
+    case Art::LitPanel: drawPanel(cr, row.width, row.height, row.widgets, true); break;
     case Art::Black:
       cairo_set_source_rgb(cr, 0, 0, 0);
       cairo_paint(cr);
       break;
-    case Art::Light:
-      drawLight(cr, row.width, row.height);
-      break;
-    case Art::Icon:
-      drawIcon(cr, row.width, row.height, row.label);
-      break;
-    case Art::Clear:
-      break;
+    case Art::Light: drawLight(cr, row.width, row.height); break;
+    case Art::Icon: drawIcon(cr, row.width, row.height, row.label); break;
+    case Art::Clear: break;
   }
   bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);

@@ -1,9 +1,9 @@
 // Composing a gauge as the simulator shows it, PNG files, and the surfaces lent to drawable elements.
-#include <cairo.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include <cairo.h>
 
 #include "panel-art/panel_art.h"
 

@@ -1,13 +1,13 @@
 #include "speech/audio_input.h"
 
-#include <alsa/asoundlib.h>
-#include <pulse/pulseaudio.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+
+#include <alsa/asoundlib.h>
+#include <pulse/pulseaudio.h>
 
 #include "speech/synth.h"
 
@@ -91,8 +91,9 @@ class PulseSource final : public AudioSource {
     attr.fragsize = static_cast<uint32_t>(kReadSamples * sizeof(int16_t));
     // Not moved to another source when this one goes (a headset unplugged): the laptop's own
     // microphone would hear the crew on the speakers, and the captain would not know. It fails.
-    if (pa_stream_connect_record(stream_, device_.empty() ? nullptr : device_.c_str(), &attr,
-                                 static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0)
+    if (pa_stream_connect_record(
+            stream_, device_.empty() ? nullptr : device_.c_str(), &attr,
+            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0)
       return fail(error);
     for (;;) {
       pa_stream_state_t state = pa_stream_get_state(stream_);
@@ -243,7 +244,8 @@ class WavSource final : public AudioSource {
   bool read(AudioChunk& chunk, std::string*) override {
     if (next_ >= all_.size()) return false;
     size_t n = std::min<size_t>(kSampleRate / 10, all_.size() - next_);
-    chunk.samples.assign(all_.begin() + static_cast<long>(next_), all_.begin() + static_cast<long>(next_ + n));
+    chunk.samples.assign(all_.begin() + static_cast<long>(next_),
+                         all_.begin() + static_cast<long>(next_ + n));
     next_ += n;
     return true;
   }
@@ -318,7 +320,9 @@ class StreamSource final : public AudioSource {
 std::unique_ptr<AudioSource> makeDeviceSource(const std::string& device) {
   return std::make_unique<DeviceSource>(device);
 }
-std::unique_ptr<AudioSource> makeWavSource(const std::string& path) { return std::make_unique<WavSource>(path); }
+std::unique_ptr<AudioSource> makeWavSource(const std::string& path) {
+  return std::make_unique<WavSource>(path);
+}
 std::unique_ptr<AudioSource> makeStreamSource() { return std::make_unique<StreamSource>(); }
 
 bool streamTalkBegin() {

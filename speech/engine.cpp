@@ -1,11 +1,10 @@
-#include <strings.h>
-#include <unistd.h>
+#include "speech/engine.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include <strings.h>
+#include <unistd.h>
+
 #include "speech/audio_input.h"
-#include "speech/engine.h"
 #include "speech/sphinx_decoder.h"
-#include "speech/voice_conditioner.h"
 #include "speech/voice.h"
+#include "speech/voice_conditioner.h"
 #include "tvx/clock.h"
 #include "tvx/system.h"
 #include "tvx/trace.h"
@@ -150,16 +151,11 @@ class AudioInputImpl final : public AudioInput {
   AudioInputImpl(VoiceMode mode, std::string source) : mode_(mode), source_(std::move(source)) {}
   std::string description() const override {
     switch (mode_) {
-      case VoiceMode::Mic:
-        return "capture device " + (source_.empty() ? std::string("(default)") : source_);
-      case VoiceMode::Wav:
-        return "recording " + source_;
-      case VoiceMode::Stream:
-        return "pushed audio stream";
-      case VoiceMode::Espeak:
-        return "espeak-ng synthetic captain";
-      default:
-        return "typed phrases";
+      case VoiceMode::Mic: return "capture device " + (source_.empty() ? std::string("(default)") : source_);
+      case VoiceMode::Wav: return "recording " + source_;
+      case VoiceMode::Stream: return "pushed audio stream";
+      case VoiceMode::Espeak: return "espeak-ng synthetic captain";
+      default: return "typed phrases";
     }
   }
   VoiceMode mode() const { return mode_; }
@@ -326,8 +322,12 @@ class RecognizerImpl final : public Recognizer {
     SayResult out;
     out.text = r.text;
     if (!r.heard) {
-      out.error = r.rejected ? "turned away as not a command (\"" + r.text + "\": " + r.rejectedBecause + (std::isfinite(r.nearMissMargin) || r.nearMissMargin < 0 ? ", margin " + std::to_string(r.nearMissMargin) : std::string()) + ")"
-                           : "no command heard";
+      out.error = r.rejected ? "turned away as not a command (\"" + r.text + "\": " + r.rejectedBecause +
+                                   (std::isfinite(r.nearMissMargin) || r.nearMissMargin < 0
+                                        ? ", margin " + std::to_string(r.nearMissMargin)
+                                        : std::string()) +
+                                   ")"
+                             : "no command heard";
       return out;
     }
     out.heard = deliver(r.text, true, RecoResultTimes{true, speechEndMs});
@@ -335,7 +335,9 @@ class RecognizerImpl final : public Recognizer {
     return out;
   }
 
-  SayResult say(const std::string& phrase) { return mode_ == VoiceMode::Text ? sayText(phrase) : saySpoken(phrase); }
+  SayResult say(const std::string& phrase) {
+    return mode_ == VoiceMode::Text ? sayText(phrase) : saySpoken(phrase);
+  }
 
   // The words themselves, as typed.
   SayResult sayText(const std::string& phrase) {
@@ -663,11 +665,8 @@ void clearEvent(RecoEvent& event) {
       if (event.lParam) static_cast<SpeechObject*>(static_cast<RecoResult*>(event.lParam))->release();
       break;
     case EventParam::Pointer:
-    case EventParam::String:
-      taskMemFree(event.lParam);
-      break;
-    case EventParam::Undefined:
-      break;
+    case EventParam::String: taskMemFree(event.lParam); break;
+    case EventParam::Undefined: break;
   }
   event = RecoEvent{};
 }
@@ -721,12 +720,9 @@ HResult createDefaultAudioInput(AudioInput** input) {
 // ---- voice settings and the host's spoken lines ----
 
 bool parseVoiceMode(std::string_view text, VoiceMode& mode) {
-  static constexpr std::pair<const char*, VoiceMode> kModes[] = {{"text", VoiceMode::Text},
-                                                                 {"espeak", VoiceMode::Espeak},
-                                                                 {"mic", VoiceMode::Mic},
-                                                                 {"wav", VoiceMode::Wav},
-                                                                 {"stream", VoiceMode::Stream},
-                                                                 {"off", VoiceMode::Off}};
+  static constexpr std::pair<const char*, VoiceMode> kModes[] = {
+      {"text", VoiceMode::Text}, {"espeak", VoiceMode::Espeak}, {"mic", VoiceMode::Mic},
+      {"wav", VoiceMode::Wav},   {"stream", VoiceMode::Stream}, {"off", VoiceMode::Off}};
   for (const auto& [name, m] : kModes)
     if (text.size() == std::strlen(name) && strncasecmp(text.data(), name, text.size()) == 0) {
       mode = m;
@@ -737,18 +733,12 @@ bool parseVoiceMode(std::string_view text, VoiceMode& mode) {
 
 const char* voiceModeName(VoiceMode mode) {
   switch (mode) {
-    case VoiceMode::Text:
-      return "text";
-    case VoiceMode::Espeak:
-      return "espeak";
-    case VoiceMode::Mic:
-      return "mic";
-    case VoiceMode::Wav:
-      return "wav";
-    case VoiceMode::Stream:
-      return "stream";
-    case VoiceMode::Off:
-      return "off";
+    case VoiceMode::Text: return "text";
+    case VoiceMode::Espeak: return "espeak";
+    case VoiceMode::Mic: return "mic";
+    case VoiceMode::Wav: return "wav";
+    case VoiceMode::Stream: return "stream";
+    case VoiceMode::Off: return "off";
   }
   return "text";
 }
@@ -765,7 +755,8 @@ VoiceMode voiceMode() {
   VoiceMode mode = VoiceMode::Text;
   if (!parseVoiceMode(env, mode) && !g_badModeReported) {
     g_badModeReported = true;
-    std::fprintf(stderr, "TVX_VOICE: unknown voice mode \"%s\" (text, espeak, mic, wav, stream or off); using text\n",
+    std::fprintf(stderr,
+                 "TVX_VOICE: unknown voice mode \"%s\" (text, espeak, mic, wav, stream or off); using text\n",
                  env.c_str());
   }
   return mode;

@@ -27,11 +27,11 @@ constexpr HResult kPointer = static_cast<HResult>(0x80004003);
 constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154);  // no recogniser installed
 constexpr HResult kDeviceNotFound = static_cast<HResult>(0x80070037);      // no such audio device
 constexpr HResult kFileNotFound = static_cast<HResult>(0x80070002);
-constexpr HResult kInvalidData = static_cast<HResult>(0x8007000D);         // a broken grammar
+constexpr HResult kInvalidData = static_cast<HResult>(0x8007000D);  // a broken grammar
 constexpr HResult kResourceTypeNotFound = static_cast<HResult>(0x80070715);
 constexpr HResult kResourceNotFound = static_cast<HResult>(0x80070716);
-constexpr HResult kNotFound = static_cast<HResult>(0x80070490);            // no rule with that id
-constexpr HResult kNotInitialized = static_cast<HResult>(0x8007139F);      // call out of order
+constexpr HResult kNotFound = static_cast<HResult>(0x80070490);        // no rule with that id
+constexpr HResult kNotInitialized = static_cast<HResult>(0x8007139F);  // call out of order
 
 inline bool succeeded(HResult hr) { return hr >= 0; }
 inline bool failed(HResult hr) { return hr < 0; }

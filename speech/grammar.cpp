@@ -1,11 +1,11 @@
+#include "speech/grammar.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
-
-#include "speech/grammar.h"
 
 namespace tvx::speech {
 namespace {
@@ -248,9 +248,11 @@ std::string britishVariant(const std::string& phones, bool openA) {
       out.push_back(vowelNext ? "ER" : "AH");
       continue;
     }
-    if (in[i] == "UW" && i > 0 && (in[i - 1] == "T" || in[i - 1] == "D" || in[i - 1] == "N")) out.push_back("Y");
-    bool broad = in[i] == "AE" && (openA || (i + 1 < in.size() && (in[i + 1] == "F" || in[i + 1] == "S" ||
-                                                                   in[i + 1] == "TH")));
+    if (in[i] == "UW" && i > 0 && (in[i - 1] == "T" || in[i - 1] == "D" || in[i - 1] == "N"))
+      out.push_back("Y");
+    bool broad =
+        in[i] == "AE" &&
+        (openA || (i + 1 < in.size() && (in[i + 1] == "F" || in[i + 1] == "S" || in[i + 1] == "TH")));
     out.push_back(broad ? "AA" : in[i]);
   }
   std::string joined;

@@ -1,8 +1,4 @@
-#include <pocketsphinx.h>
-#include <sphinxbase/err.h>
-#include <sphinxbase/jsgf.h>
-#include <sphinxbase/ngram_model.h>
-#include <unistd.h>
+#include "speech/sphinx_decoder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,10 +10,14 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <set>
+#include <sstream>
 
-#include "speech/sphinx_decoder.h"
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/jsgf.h>
+#include <sphinxbase/ngram_model.h>
+#include <unistd.h>
 
 namespace tvx::speech {
 namespace {
@@ -61,16 +61,21 @@ struct RivalWords {
 // "before stop check" better (by about 160 a second), and "stop" heard as "start" was not caught
 // either; the two cannot be told apart by this check.
 constexpr RivalWords kRivalWords[] = {
-    {"up", "down"},          {"down", "up"},
-    {"on", "off of"},        {"off", "on"},
+    {"up", "down"},
+    {"down", "up"},
+    {"on", "off of"},
+    {"off", "on"},
     {"left", "right"},
-    {"right", "left"},       {"continuous", "normal off"},
+    {"right", "left"},
+    {"continuous", "normal off"},
     {"normal", "continuous off"},
     {"nine", "ten five nineteen down"},
     {"fifteen", "fifty five ten"},
     {"twenty", "twelve thirty"},
-    {"arm", "off"},          {"armed", "off"},
-    {"open", "closed"},      {"closed", "open"},
+    {"arm", "off"},
+    {"armed", "off"},
+    {"open", "closed"},
+    {"closed", "open"},
 };
 // Commands that reverse a configuration need the higher bar; answers and the rest the lower one.
 constexpr const char* kReversingWords[] = {"gear", "flaps", "autopilot", "engine", "start", "door"};
@@ -243,7 +248,8 @@ std::vector<std::pair<std::string, std::string>> commonWords(const std::string& 
     uint32 unigrams = ngram_model_get_counts(lm)[0];
     for (uint32 wid = 0; wid < unigrams; ++wid) {
       const char* w = ngram_word(lm, static_cast<int32>(wid));
-      if (w && *w && std::strspn(w, "abcdefghijklmnopqrstuvwxyz'") == std::strlen(w) && !commandWords.count(w))
+      if (w && *w && std::strspn(w, "abcdefghijklmnopqrstuvwxyz'") == std::strlen(w) &&
+          !commandWords.count(w))
         ranked.emplace_back(ngram_prob(lm, &w, 1), w);
     }
     ngram_model_free(lm);
@@ -252,14 +258,16 @@ std::vector<std::pair<std::string, std::string>> commonWords(const std::string& 
   std::stable_sort(ranked.begin(), ranked.end(), [](auto& a, auto& b) { return a.first > b.first; });
   // A few more candidates than wanted, as some sound like command words or have no pronunciation.
   std::map<std::string, size_t> rank;
-  for (size_t i = 0; i < ranked.size() && rank.size() < count * 2; ++i) rank.emplace(ranked[i].second, rank.size());
+  for (size_t i = 0; i < ranked.size() && rank.size() < count * 2; ++i)
+    rank.emplace(ranked[i].second, rank.size());
   std::vector<std::pair<std::string, std::string>> found(rank.size());
   std::ifstream in(dictPath);
   for (std::string line; std::getline(in, line);) {
     size_t space = line.find(' ');
     if (space == std::string::npos) continue;
     auto r = rank.find(line.substr(0, space));
-    if (r != rank.end() && found[r->second].first.empty()) found[r->second] = {r->first, line.substr(space + 1)};
+    if (r != rank.end() && found[r->second].first.empty())
+      found[r->second] = {r->first, line.substr(space + 1)};
   }
   std::vector<std::pair<std::string, std::string>> out;
   for (auto& f : found)
@@ -327,7 +335,8 @@ struct PhraseDecoder::Impl {
     text += ";\n";
     jsgf_t* jsgf = jsgf_parse_string(text.c_str(), nullptr);
     jsgf_rule_t* rule = jsgf ? jsgf_get_public_rule(jsgf) : nullptr;
-    fsg_model_t* fsg = rule ? jsgf_build_fsg(jsgf, rule, ps_get_logmath(ps), cmd_ln_float32_r(cfg, "-lw")) : nullptr;
+    fsg_model_t* fsg =
+        rule ? jsgf_build_fsg(jsgf, rule, ps_get_logmath(ps), cmd_ln_float32_r(cfg, "-lw")) : nullptr;
     bool set = fsg && ps_set_fsg(ps, kCheckSearch, fsg) >= 0 && ps_set_search(ps, kCheckSearch) >= 0;
     if (fsg) fsg_model_free(fsg);
     if (jsgf) jsgf_grammar_free(jsgf);
@@ -416,9 +425,18 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   bool written = write(fd, dict.data(), dict.size()) == static_cast<ssize_t>(dict.size());
   close(fd);
   if (written) {
-    std::vector<std::string> args = {"-hmm", hmm, "-dict", dictPath, "-logfn", "/dev/null", "-silprob",
-                                     kSilenceProbability, "-topn", kGaussiansPerFrame,
-                                     "-remove_silence", kDropQuietFrames};
+    std::vector<std::string> args = {"-hmm",
+                                     hmm,
+                                     "-dict",
+                                     dictPath,
+                                     "-logfn",
+                                     "/dev/null",
+                                     "-silprob",
+                                     kSilenceProbability,
+                                     "-topn",
+                                     kGaussiansPerFrame,
+                                     "-remove_silence",
+                                     kDropQuietFrames};
     for (size_t i = 0; i + 1 < config.searchArgs.size(); i += 2) {  // ours are replaced, not repeated
       auto same = std::find(args.begin(), args.end(), config.searchArgs[i]);
       if (same != args.end() && (same - args.begin()) % 2 == 0) {
@@ -449,8 +467,10 @@ bool PhraseDecoder::setActiveRules(RuleMask active, std::string* error) {
       rule ? jsgf_build_fsg(jsgf, rule, ps_get_logmath(impl_->ps), cmd_ln_float32_r(impl_->cfg, "-lw"))
            : nullptr;
   if (fsg && !impl_->commonWords.empty())
-    fsg = withCommonWords(fsg, impl_->commonWords, ps_get_logmath(impl_->ps), cmd_ln_float32_r(impl_->cfg, "-lw"));
-  bool set = fsg && ps_set_fsg(impl_->ps, kGrammarSearch, fsg) >= 0 && ps_set_search(impl_->ps, kGrammarSearch) >= 0;
+    fsg = withCommonWords(fsg, impl_->commonWords, ps_get_logmath(impl_->ps),
+                          cmd_ln_float32_r(impl_->cfg, "-lw"));
+  bool set =
+      fsg && ps_set_fsg(impl_->ps, kGrammarSearch, fsg) >= 0 && ps_set_search(impl_->ps, kGrammarSearch) >= 0;
   if (fsg) fsg_model_free(fsg);
   if (jsgf) jsgf_grammar_free(jsgf);
   if (!set) {
@@ -497,7 +517,7 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
     r.heard = false;
     r.rejected = true;
     r.rejectedBecause = r.loudSilenceFrames >= kLoudSilenceLimit ? "loud sound filed under silence"
-                                                                  : "words too close to the noise";
+                                                                 : "words too close to the noise";
     return r;
   }
   // Numbers (rules built from sub-rules) are left to the crew's read-back.

@@ -1,13 +1,13 @@
 #include "speech/synth.h"
 
-#include <espeak-ng/speak_lib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
+
+#include <espeak-ng/speak_lib.h>
 
 namespace tvx::speech {
 namespace {
@@ -75,8 +75,10 @@ std::vector<int16_t> synthesize(const std::string& text, const SynthVoice& voice
   std::lock_guard<std::mutex> lock(g_espeakLock);
   if (g_espeakRate == 0) {
     g_espeakRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
-    if (g_espeakRate <= 0) g_espeakRate = -1;
-    else espeak_SetSynthCallback(collect);
+    if (g_espeakRate <= 0)
+      g_espeakRate = -1;
+    else
+      espeak_SetSynthCallback(collect);
   }
   if (g_espeakRate < 0) {
     if (error) *error = "espeak-ng could not start (is espeak-ng-data installed?)";
@@ -91,8 +93,8 @@ std::vector<int16_t> synthesize(const std::string& text, const SynthVoice& voice
   espeak_SetParameter(espeakRANGE, voice.range, 0);
   std::vector<int16_t> raw;
   g_sink = &raw;
-  espeak_ERROR rc = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                                 nullptr, nullptr);
+  espeak_ERROR rc =
+      espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
   espeak_Synchronize();
   g_sink = nullptr;
   if (rc != EE_OK || raw.empty()) {

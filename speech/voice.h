@@ -36,10 +36,10 @@ VoiceMode voiceMode();
 // Forget setVoiceMode and every setting below: back to the environment.
 void resetVoiceSettings();
 
-void setVoiceWavFile(const std::string& path);  // overrides TVX_VOICE_WAV
-void setSynthVoice(const SynthVoice& voice);    // overrides TVX_VOICE_ESPEAK
-void setSynthSnrDb(double snrDb);               // overrides TVX_VOICE_SNR
-void setVoiceDevice(const std::string& device); // overrides TVX_VOICE_DEVICE
+void setVoiceWavFile(const std::string& path);   // overrides TVX_VOICE_WAV
+void setSynthVoice(const SynthVoice& voice);     // overrides TVX_VOICE_ESPEAK
+void setSynthSnrDb(double snrDb);                // overrides TVX_VOICE_SNR
+void setVoiceDevice(const std::string& device);  // overrides TVX_VOICE_DEVICE
 
 // Called (on whichever thread found it) when the voice input cannot be opened or is lost during the
 // flight, with one line saying which and why. The engine also writes the line on stderr.

@@ -24,8 +24,8 @@ struct ConditionerConfig {
   bool noiseSuppression = true;
   int noiseSuppressionDb = -20;  // most the noise is lowered (a deeper cut smears the speech)
   bool gainControl = true;
-  int gainTargetLevel = 8000;    // about -12 dBFS of speech
-  int gainMaxDb = 30;            // a quiet headset is lifted at most this much
+  int gainTargetLevel = 8000;  // about -12 dBFS of speech
+  int gainMaxDb = 30;          // a quiet headset is lifted at most this much
   bool voiceDetection = true;
   int voiceDetectionMode = 2;  // 0 (lets most through) to 3 (most aggressive against noise)
 };

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "engine.h"
+#include "mix_tap.h"
 #include "output.h"
 #include "tvx/clock.h"
 #include "tvx/system.h"
 #include "tvx/trace.h"
 #include "tvxaudio/tvxaudio.h"
-#include "mix_tap.h"
 
 using namespace tvx::audio;
 

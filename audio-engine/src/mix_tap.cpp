@@ -15,7 +15,8 @@ constexpr uint64_t kMaxBehindMs = 1000;
 
 }  // namespace
 
-void MixTap::mix(const std::vector<Segment>& segments, uint64_t fromMs, uint32_t rate, std::vector<float>& out) {
+void MixTap::mix(const std::vector<Segment>& segments, uint64_t fromMs, uint32_t rate,
+                 std::vector<float>& out) {
   const size_t frames = out.size() / 2;
   const double toMs = double(fromMs) + double(frames) * 1000.0 / rate;
   for (const Segment& s : segments) {

@@ -23,7 +23,8 @@ class MixTap {
   ~MixTap() { stop(); }
 
   // Mixes the segments into [fromMs, fromMs + frames/rate) (stereo frames, added to `out`).
-  static void mix(const std::vector<Segment>& segments, uint64_t fromMs, uint32_t rate, std::vector<float>& out);
+  static void mix(const std::vector<Segment>& segments, uint64_t fromMs, uint32_t rate,
+                  std::vector<float>& out);
 
  private:
   void run(Engine* engine, std::mutex* lock, uint32_t rate, Sink sink, void* user);

@@ -1,10 +1,10 @@
 // Audio engine costs: queueing a cue (call to return), mixing per second of audio in the offline
 // render, and loading the crew's voice bank. The bank's build time and size are printed by
 // tvx-voicebank itself when the build makes the bank.
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "audio_test_support.h"
 #include "banks.h"

@@ -3,11 +3,11 @@
 // phrases, the last trim answer, a phrase no handler takes), briefings and the cabin. The audio engine
 // is a do-nothing stand-in behind the crew's binding; every heap allocation during the timed loop is
 // counted and must stay at zero.
-#include <benchmark/benchmark.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <new>
+
+#include <benchmark/benchmark.h>
 
 #include "crew/audio/audio_library.h"
 #include "crew/commands/interpreter.h"
@@ -58,7 +58,7 @@ constexpr Said kMix[] = {
     {ENGINE_START, 1, 1, "abort start"},
     {AFTER_START, 0, 1, "after start check"},
     {AFTER_START, 2, 1, "tested arm"},
-    {TAXI, 3, 1, "green and eight"},           // the last trim answer
+    {TAXI, 3, 1, "green and eight"},  // the last trim answer
     {TAXI, 6, 1, "torque one hundred percent set"},
     {TAXI, 7, 1, "complete"},
     {DEPARTURE, 2, 1, "cleared for takeoff"},
@@ -87,7 +87,7 @@ constexpr Said kMix[] = {
     {SHUTDOWN, 0, 1, "set airframe deice to off"},
     {TAXI, 0, 1, "thanks"},
     {TAXI, 0, 1, "one coffee please"},
-    {CLEAN_UP, 0, 0, "<unrecognized>"},                 // through every group
+    {CLEAN_UP, 0, 0, "<unrecognized>"},  // through every group
     {CLEAN_UP, 0, 0, "let's restart the checklist"},
 };
 

@@ -1,9 +1,9 @@
 // The flows worker's pass with nothing due (every 1.5 s while recognition runs), the missed approach
 // table lookup, the read-back digits, and the numeric-command poster that runs inside the
 // recognition callback on the simulator thread.
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
+
+#include <benchmark/benchmark.h>
 
 #include "crew/commands/numeric_commands.h"
 #include "crew/core/crew_state.h"

@@ -1,8 +1,8 @@
 // How fast the simulator's stand-in answers: calculator texts, token lookups, and whole frames with
 // the crew module attached, in virtual time.
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
+
+#include <benchmark/benchmark.h>
 
 #include "host/simulator.h"
 #include "tvx/gauges.h"

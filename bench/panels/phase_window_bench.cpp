@@ -1,13 +1,13 @@
 // Drawing the main crew panel's phase window (the pre-draw of every frame), and one popup panel's
 // fields. Target: median under 200 microseconds for the phase window.
-#include <benchmark/benchmark.h>
-
 #include <cstring>
+
+#include <benchmark/benchmark.h>
 
 #include "crew/core/crew_state.h"
 #include "crew/core/module.h"
-#include "panel-art/panel_art.h"
 #include "crew/panels/panels.h"
+#include "panel-art/panel_art.h"
 
 namespace sdk = tvx::sdk;
 using namespace tvx::crew;

@@ -10,7 +10,7 @@
 
 namespace tvx::bench {
 
-inline const char* const kDigitWords[] = {"zero", "one", "two", "three", "four",
+inline const char* const kDigitWords[] = {"zero", "one", "two",   "three", "four",
                                           "five", "six", "seven", "eight", "nine"};
 
 // The captain's numbers the way he says them: headings, speeds, courses, vertical speeds, mach,
@@ -36,8 +36,8 @@ inline std::vector<std::string> patternPhrases(int count = 120) {
       case 0: out.push_back(prefix() + "heading " + digit(4) + " " + digit() + " " + digit()); break;
       case 1: out.push_back(prefix() + "speed one " + digit() + " " + digit()); break;
       case 2:
-        out.push_back(prefix() + (next(2) ? "course on my side " : "course on your side ") + digit(4) +
-                      " " + digit() + " " + digit());
+        out.push_back(prefix() + (next(2) ? "course on my side " : "course on your side ") + digit(4) + " " +
+                      digit() + " " + digit());
         break;
       case 3:
         out.push_back(prefix() + (next(2) ? "vertical speed up " : "vertical speed down ") + digit(3) +
@@ -48,8 +48,9 @@ inline std::vector<std::string> patternPhrases(int count = 120) {
         out.push_back("one one " + digit(8) + " point " + digit() + " " + (next(2) ? "five" : "zero") +
                       (next(2) ? " on nav one" : " on nav two"));
         break;
-      case 6: out.push_back((next(3) ? "" : "bug ") + std::string("flight level ") + digit(4) + " " +
-                            digit() + " zero");
+      case 6:
+        out.push_back((next(3) ? "" : "bug ") + std::string("flight level ") + digit(4) + " " + digit() +
+                      " zero");
         break;
       case 7: {
         std::string a = (next(2) ? "bug " : "") + std::string("altitude ") + digit(9) + " thousand";

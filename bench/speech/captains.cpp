@@ -1,7 +1,5 @@
 #include "bench/speech/captains.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +9,8 @@
 #include <functional>
 #include <mutex>
 #include <random>
+
+#include <unistd.h>
 
 #include "bench/speech/bench_phrases.h"
 #include "speech/synth.h"
@@ -40,12 +40,12 @@ std::vector<int16_t> speakWithProgram(const Captain& c, const std::string& text,
   std::ofstream(textFile) << text << "\n";
   char stretch[32];
   std::snprintf(stretch, sizeof stretch, "%.2f", c.stretch);
-  std::string command =
-      c.engine == Engine::Flite
-          ? "flite -voice " + std::string(c.voice) + " --setf duration_stretch=" + stretch + " -f " +
-                textFile.string() + " -o " + wav.string()
-          : "text2wave -eval '(" + std::string(c.voice) + ")' -eval \"(Parameter.set 'Duration_Stretch " +
-                stretch + ")\" -o " + wav.string() + " " + textFile.string();
+  std::string command = c.engine == Engine::Flite
+                            ? "flite -voice " + std::string(c.voice) + " --setf duration_stretch=" + stretch +
+                                  " -f " + textFile.string() + " -o " + wav.string()
+                            : "text2wave -eval '(" + std::string(c.voice) +
+                                  ")' -eval \"(Parameter.set 'Duration_Stretch " + stretch + ")\" -o " +
+                                  wav.string() + " " + textFile.string();
   std::vector<int16_t> out;
   if (!run(command) || !speech::readWav(wav.string(), out, error)) {
     if (error) *error = std::string(c.label) + ": the synthesiser failed (" + command + ")";
@@ -156,7 +156,8 @@ std::vector<int16_t> inCockpit(const std::vector<int16_t>& clean, const Cockpit&
   double noisePower = 0;
   for (double n : noise) noisePower += n * n;
   noisePower /= std::max<size_t>(noise.size(), 1);
-  double gain = std::sqrt(speech::speechPower(speech) / std::pow(10.0, cockpit.snrDb / 10.0) / std::max(noisePower, 1e-12));
+  double gain = std::sqrt(speech::speechPower(speech) / std::pow(10.0, cockpit.snrDb / 10.0) /
+                          std::max(noisePower, 1e-12));
   for (size_t i = 0; i < clip.size(); ++i)
     clip[i] = static_cast<int16_t>(std::clamp(clip[i] + gain * noise[i], -32768.0, 32767.0));
   return clip;

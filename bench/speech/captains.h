@@ -16,9 +16,9 @@ enum class Engine { Espeak, Flite, Festival };
 struct Captain {
   const char* label;
   Engine engine;
-  const char* voice;   // espeak-ng voice (with variant), flite voice, or festival voice function
-  double stretch;      // speaking time, 1 = the voice's own rate (espeak-ng: 165 words a minute)
-  bool heldOut;        // never looked at while tuning
+  const char* voice;  // espeak-ng voice (with variant), flite voice, or festival voice function
+  double stretch;     // speaking time, 1 = the voice's own rate (espeak-ng: 165 words a minute)
+  bool heldOut;       // never looked at while tuning
 };
 
 // Tuning voices first, then the held-out ones.

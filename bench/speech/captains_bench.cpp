@@ -12,8 +12,6 @@
 // captains (e.g. 'heldout'). Needs flite, festival (with its voices) and sox; clean clips are cached
 // in $TVX_SPEECH_BENCH_CACHE (default a folder in /tmp). TVX_SPEECH_BENCH_DUMP=1 prints every clip;
 // TVX_SPEECH_BENCH_ARGS passes PocketSphinx options, as for speech_bench.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -21,6 +19,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "bench/speech/bench_phrases.h"
 #include "bench/speech/captains.h"
@@ -34,15 +34,24 @@ namespace {
 
 // Sentences that are not commands, none of them in bench_phrases.h: the held-out captains say these.
 const char* const kOutOfGrammarHeldOut[] = {
-    "the runway lights look dim tonight",  "did you bring the sandwiches",
-    "we should be on the ground by nine",  "i forgot my sunglasses at the hotel",
-    "ask the tower about the wind",        "the left seat is a bit stiff",
-    "what is the frequency for ground",    "my daughter starts school next week",
-    "there is a lot of traffic today",     "can you see the field yet",
-    "the captain will be with you shortly", "request higher in ten miles",
-    "this coffee is cold",                 "we have a few bumps ahead",
-    "how many passengers do we have",      "that cloud looks interesting",
-    "keep an eye on the temperature",      "descend via the arrival",
+    "the runway lights look dim tonight",
+    "did you bring the sandwiches",
+    "we should be on the ground by nine",
+    "i forgot my sunglasses at the hotel",
+    "ask the tower about the wind",
+    "the left seat is a bit stiff",
+    "what is the frequency for ground",
+    "my daughter starts school next week",
+    "there is a lot of traffic today",
+    "can you see the field yet",
+    "the captain will be with you shortly",
+    "request higher in ten miles",
+    "this coffee is cold",
+    "we have a few bumps ahead",
+    "how many passengers do we have",
+    "that cloud looks interesting",
+    "keep an eye on the temperature",
+    "descend via the arrival",
 };
 
 // Near misses a captain may say (off the grammar, or slips) and the commands that must never fire
@@ -119,7 +128,7 @@ std::map<std::string, Tally> g_pooled;
 
 struct Heard {
   std::vector<std::string> whole, stream;  // commands fired on each path
-  speech::DecodeResult best;                // the whole clip's
+  speech::DecodeResult best;               // the whole clip's
 };
 
 Heard hear(const std::vector<int16_t>& clip, Tally& t) {
@@ -131,7 +140,8 @@ Heard hear(const std::vector<int16_t>& clip, Tally& t) {
   if (r.heard) h.whole.push_back(r.text);
   speech::UtteranceCutter cutter;
   std::vector<std::vector<int16_t>> utterances;
-  for (size_t i = 0; i < clip.size(); i += 320) cutter.feed(clip.data() + i, std::min<size_t>(320, clip.size() - i), utterances);
+  for (size_t i = 0; i < clip.size(); i += 320)
+    cutter.feed(clip.data() + i, std::min<size_t>(320, clip.size() - i), utterances);
   cutter.finish(utterances);
   for (const auto& u : utterances) {
     speech::DecodeResult s = decoder()->decode(u);
@@ -142,8 +152,8 @@ Heard hear(const std::vector<int16_t>& clip, Tally& t) {
 
 void dump(const Captain& c, const Cockpit& k, const std::string& said, const Heard& h) {
   if (!std::getenv("TVX_SPEECH_BENCH_DUMP")) return;
-  std::fprintf(stderr, "clip\t%s\t%s\t%.0f\t%d\t%d\t%s\t%s\t%s\t%s\t%.0f\n", c.label, noiseName(k.noise), k.snrDb,
-               k.reverb, k.leadingQuietMs, said.c_str(), h.whole.empty() ? "-" : h.whole[0].c_str(),
+  std::fprintf(stderr, "clip\t%s\t%s\t%.0f\t%d\t%d\t%s\t%s\t%s\t%s\t%.0f\n", c.label, noiseName(k.noise),
+               k.snrDb, k.reverb, k.leadingQuietMs, said.c_str(), h.whole.empty() ? "-" : h.whole[0].c_str(),
                h.stream.empty() ? "-" : h.stream[0].c_str(), h.best.text.c_str(), h.best.nearMissMargin);
 }
 
@@ -190,9 +200,12 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
         Tally one;
         Heard h = hear(clip, one);
         ++one.commands;
-        if (h.whole.size() == 1 && h.whole[0] == p) ++one.exact;
-        else if (!h.whole.empty()) ++one.wrong;
-        else if (decoderWithoutRejection()->decode(clip).text == p) ++one.lost;
+        if (h.whole.size() == 1 && h.whole[0] == p)
+          ++one.exact;
+        else if (!h.whole.empty())
+          ++one.wrong;
+        else if (decoderWithoutRejection()->decode(clip).text == p)
+          ++one.lost;
         if (h.stream.size() == 1 && h.stream[0] == p) ++one.streamExact;
         for (const std::string& s : h.stream) one.streamWrong += s != p;
         dump(c, k, p, h);
@@ -232,7 +245,8 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
       state.counters["opposite_" + tag] = t.oppositeFired;
       g_pooled[std::string(c.heldOut ? "heldout" : "tuning") + " " + tag + " dB"].add(t);
       for (auto& [noise, n] : byNoise)
-        g_pooled[std::string(c.heldOut ? "heldout" : "tuning") + " " + tag + " dB " + noiseName(noise)].add(n);
+        g_pooled[std::string(c.heldOut ? "heldout" : "tuning") + " " + tag + " dB " + noiseName(noise)].add(
+            n);
       total.add(t);
     }
   }
@@ -241,8 +255,8 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
 
 const bool kRegistered = [] {
   for (const Captain& c : kCaptains)
-    benchmark::RegisterBenchmark((std::string("BM_Captain/") + (c.heldOut ? "heldout/" : "tuning/") + c.label).c_str(),
-                                 BM_Captain, c)
+    benchmark::RegisterBenchmark(
+        (std::string("BM_Captain/") + (c.heldOut ? "heldout/" : "tuning/") + c.label).c_str(), BM_Captain, c)
         ->Iterations(1)
         ->Unit(benchmark::kSecond);
   return true;
@@ -250,15 +264,15 @@ const bool kRegistered = [] {
 
 void printSummary() {
   if (g_pooled.empty()) return;
-  std::printf("\n%-28s %8s %8s %6s %6s %8s %10s %9s %8s\n", "pooled", "commands", "exact%", "stream%", "wrong",
-              "lost%", "offgram%", "nearfired", "opposite");
+  std::printf("\n%-28s %8s %8s %6s %6s %8s %10s %9s %8s\n", "pooled", "commands", "exact%", "stream%",
+              "wrong", "lost%", "offgram%", "nearfired", "opposite");
   for (auto& [name, t] : g_pooled) {
     if (t.commands == 0) continue;
     std::printf("%-28s %8d %8.1f %6.1f %6d %8.2f", name.c_str(), t.commands, 100.0 * t.exact / t.commands,
                 100.0 * t.streamExact / t.commands, t.wrong, 100.0 * t.lost / t.commands);
     if (t.offGrammar)
-      std::printf(" %10.1f %5d/%-3d %8d", 100.0 * t.offGrammarFired / t.offGrammar, t.nearMissFired, t.nearMisses,
-                  t.oppositeFired);
+      std::printf(" %10.1f %5d/%-3d %8d", 100.0 * t.offGrammarFired / t.offGrammar, t.nearMissFired,
+                  t.nearMisses, t.oppositeFired);
     std::printf("\n");
   }
 }

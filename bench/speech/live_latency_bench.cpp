@@ -6,8 +6,6 @@
 // latency_ms estimate for comparison, and how many were heard exactly.
 //
 // One run takes about 4 s per phrase; TVX_LIVE_BENCH_PHRASES=N takes the first N (default 16).
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "host/simulator.h"
 #include "speech/audio_input.h"
@@ -34,12 +34,24 @@ using tvx::host::Simulator;
 namespace {
 
 const char* const kPhrases[] = {
-    "before start check",         "bug heading two seven zero", "flaps fifteen please",
-    "gear up",                    "after start check",          "set course one four zero",
-    "taxi check",                 "bug speed one two zero",     "flaps up",
-    "before takeoff check",       "altitude five thousand",     "after takeoff check",
-    "set heading zero four five", "descent check",              "gear down",
-    "landing check",              "bug altitude one two thousand", "after landing check",
+    "before start check",
+    "bug heading two seven zero",
+    "flaps fifteen please",
+    "gear up",
+    "after start check",
+    "set course one four zero",
+    "taxi check",
+    "bug speed one two zero",
+    "flaps up",
+    "before takeoff check",
+    "altitude five thousand",
+    "after takeoff check",
+    "set heading zero four five",
+    "descent check",
+    "gear down",
+    "landing check",
+    "bug altitude one two thousand",
+    "after landing check",
 };
 const speech::SynthVoice kVoices[] = {{"en-us", 165, 50, 50}, {"en-gb", 175, 40, 50}};
 
@@ -90,7 +102,8 @@ void BM_LiveReaction(benchmark::State& state) {
     std::thread mouth([&] {
       using namespace std::chrono;
       auto deadline = steady_clock::now() + seconds(20);
-      while (!speech::streamListening() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+      while (!speech::streamListening() && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(20));
       std::this_thread::sleep_for(milliseconds(500));
       if (!speech::streamTalkBegin()) {
         done = true;

@@ -1,22 +1,22 @@
 // How well the crew hears: espeak-ng captains (US, British and a varied US voice) over a cockpit noise
 // floor at 40, 20 and 10 dB SNR, decoded by PocketSphinx with the command grammar and the rejection.
 // Per condition: exact-match accuracy, wrong commands fired, grammar phrases lost to the rejection
-// (turned away, where the same recogniser without the rejection hears them exactly), and decode time as a fraction of real time (xRT wall clock; xRT_cpu the decoder's own processor
-// time, what it takes on a free core); out-of-grammar sentences: how many fire a command.
-// Also the speed of the grammar path check.
+// (turned away, where the same recogniser without the rejection hears them exactly), and decode time as a
+// fraction of real time (xRT wall clock; xRT_cpu the decoder's own processor time, what it takes on a free
+// core); out-of-grammar sentences: how many fire a command. Also the speed of the grammar path check.
 //
 // Subset for a quick run: TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase (default 1: all 219
 // fixed phrases and 120 number phrases); --benchmark_filter picks conditions (e.g. 'en-us/20').
 // The conditions run in order on one recogniser, which carries its noise estimate from clip to clip
 // as on a live microphone: a condition run alone may come out a phrase or two apart.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "bench/speech/bench_phrases.h"
 #include "crew/resources/command_grammar.h"
@@ -80,8 +80,8 @@ struct Tally {
 };
 
 // Hears every phrase; for commands (`commands`) also how many the rejection lost.
-Tally hearAll(const std::vector<std::string>& phrases, const speech::SynthVoice& voice, int snr, bool commands,
-              benchmark::State& state) {
+Tally hearAll(const std::vector<std::string>& phrases, const speech::SynthVoice& voice, int snr,
+              bool commands, benchmark::State& state) {
   Tally t;
   uint32_t seed = 1;
   for (const std::string& p : phrases) {
@@ -107,9 +107,9 @@ Tally hearAll(const std::vector<std::string>& phrases, const speech::SynthVoice&
     t.lost += lost;
     // TVX_SPEECH_BENCH_DUMP=1: one line per clip on standard error, to look into what went wrong.
     if (std::getenv("TVX_SPEECH_BENCH_DUMP"))
-      std::fprintf(stderr, "clip\t%s\t%d\t%s\t%s\t%d\t%d\t%d\t%d\t%.1f\t%.0f\n", voice.name.c_str(), snr, p.c_str(),
-                   r.text.c_str(), r.heard, r.rejected, lost, r.loudSilenceFrames, r.wordsAboveFloorDb,
-                   r.nearMissMargin);
+      std::fprintf(stderr, "clip\t%s\t%d\t%s\t%s\t%d\t%d\t%d\t%d\t%.1f\t%.0f\n", voice.name.c_str(), snr,
+                   p.c_str(), r.text.c_str(), r.heard, r.rejected, lost, r.loudSilenceFrames,
+                   r.wordsAboveFloorDb, r.nearMissMargin);
   }
   return t;
 }

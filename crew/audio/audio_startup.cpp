@@ -1,13 +1,12 @@
 // Audio start-up and errors: binding the engine, handing it the sound banks, the streams, the error
 // callback with its one pending error, and the "Tarvex_Audio" gauge that shows it.
-#include "crew/audio/audio.h"
-
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 
+#include "crew/audio/audio.h"
 #include "crew/audio/audio_library.h"
 #include "crew/audio/cue_player.h"
 #include "crew/core/crew_state.h"

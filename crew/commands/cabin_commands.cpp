@@ -14,7 +14,7 @@ struct CabinReportAnswer {
   std::string_view phrases[5];
   int32_t turnaroundStep;  // the report the cabin crew has just given
   CrewFlag answered;
-  const char* answer;      // the cabin crew's reply, played at once in the cockpit
+  const char* answer;  // the cabin crew's reply, played at once in the cockpit
 };
 
 constexpr CabinReportAnswer kCabinReportAnswers[] = {
@@ -45,9 +45,7 @@ bool departureBriefWaitingForQuestions() {
   return crew.preflightBriefState == 1 || crew.clearanceBriefState == 1;
 }
 
-bool inDescentOrLanding() {
-  return crew.flightPhase == DESCENT_APPROACH || crew.flightPhase == LANDING;
-}
+bool inDescentOrLanding() { return crew.flightPhase == DESCENT_APPROACH || crew.flightPhase == LANDING; }
 
 // ---- cabin service (every phase, tested last of all) ----
 
@@ -61,11 +59,13 @@ struct CabinOrder {
 constexpr CabinOrder kCabinOrders[] = {
     {{"one coffee please", "one tea please", "a coffee and a tea please", "one juice please",
       "one water please"},
-     "_bring", &CrewState::drinksRequest},
+     "_bring",
+     &CrewState::drinksRequest},
     {{"some lunch please", "some dinner please", "some breakfast please"}, "_bring", &CrewState::foodRequest},
     {{"i will keep you updated", "i will keep you in the loop", "i'll keep you updated",
       "i'll keep you in the loop", "i'll keep you informed", "i will keep you informed"},
-     "_thanks_info", nullptr},
+     "_thanks_info",
+     nullptr},
 };
 
 constexpr std::string_view kServiceClosers[] = {"thanks", "thank you", "no thanks", "okay"};

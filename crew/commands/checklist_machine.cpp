@@ -37,8 +37,8 @@ int acceptedAnswer(const ChecklistItem& item, Phrase p, bool repeat) {
 void runItem(const ChecklistItem& item, int answer, bool repeat) {
   crew.repeatRequested = 0;
   const CockpitCheck& check = item.check;
-  const bool agrees = check.kind == CheckKind::None || (repeat && check.kind == CheckKind::Gate) ||
-                      check.agrees();
+  const bool agrees =
+      check.kind == CheckKind::None || (repeat && check.kind == CheckKind::Gate) || check.agrees();
   if (!agrees && item.warning) say(item.warning);
 
   if (item.family == AnswerFamily::Trim) {

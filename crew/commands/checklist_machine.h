@@ -43,16 +43,16 @@ enum class AnswerFamily : uint8_t { None, Trim, Torque, Runway };
 
 struct ChecklistItem {
   int32_t step;
-  std::string_view answers[8] = {};   // the item's own answers
-  uint8_t generic = kAllGeneric;      // which generic answers it also takes
+  std::string_view answers[8] = {};  // the item's own answers
+  uint8_t generic = kAllGeneric;     // which generic answers it also takes
   AnswerFamily family = AnswerFamily::None;
   CockpitCheck check = {};
-  const char* warning = nullptr;      // spoken first when the check fails
-  Cues spoken = {};                   // acknowledgement and next challenge
-  Cues spokenOnFail = {};             // instead of spoken when the check fails (empty: spoken)
+  const char* warning = nullptr;        // spoken first when the check fails
+  Cues spoken = {};                     // acknowledgement and next challenge
+  Cues spokenOnFail = {};               // instead of spoken when the check fails (empty: spoken)
   const char* (*spokenBy)() = nullptr;  // acknowledgement chosen by crew state, instead of spoken
-  CrewFlag request = nullptr;         // raised after the step has moved on
-  int32_t nextPhase = kSamePhase;     // kSamePhase: step + 1; otherwise the phase (step 0)
+  CrewFlag request = nullptr;           // raised after the step has moved on
+  int32_t nextPhase = kSamePhase;       // kSamePhase: step + 1; otherwise the phase (step 0)
 };
 
 struct Checklist {

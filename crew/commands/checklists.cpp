@@ -29,8 +29,8 @@ bool batteriesOn() { return crew.rightBatSwitch != 0 && crew.leftBatSwitch != 0;
 bool mainExitOpen() { return crew.exitOpen != 0; }
 // Doors: the cargo and emergency doors, and the main exit tested as the checklist's start tests it.
 bool doorsClosed() {
-  return crew.cargoPodDoor != 1 && crew.emergExitDoor != 1 && crew.cargoMainDoor != 1 &&
-         crew.cargoVis != 1 && !mainExitOpen();
+  return crew.cargoPodDoor != 1 && crew.emergExitDoor != 1 && crew.cargoMainDoor != 1 && crew.cargoVis != 1 &&
+         !mainExitOpen();
 }
 bool spoilersArmed() { return crew.grndSpoilersSwitch != 0; }
 // The start locks matter only when the crew started the engines.
@@ -56,6 +56,7 @@ void startTurnCheck(bool) {
   }
 }
 
+// clang-format off
 constexpr ChecklistItem kTurnCheckItems[] = {
     {.step = 1, .answers = {"complete"}, .check = gate(preflightBriefAsked), .warning = kAreYouSure,
      .spoken = {"_complete,_external_check"}, .spokenOnFail = {"_external_check"}},
@@ -72,6 +73,7 @@ constexpr ChecklistItem kTurnCheckItems[] = {
     {.step = 9, .answers = {"set", "not set"}, .spoken = {"_set,_turn_check_complete"},
      .nextPhase = BEFORE_START},
 };
+// clang-format on
 
 // ---- before start check (BEFORE START) ----
 
@@ -84,6 +86,7 @@ void startBeforeStartCheck(bool) {
   startWith("_standby", 1, &CrewState::beforeStartFlowRequest);  // the flow speaks the first challenge
 }
 
+// clang-format off
 constexpr ChecklistItem kBeforeStartCheckItems[] = {
     {.step = 1, .answers = {"checked", "not checked"}, .spoken = {"_gear_pins"}},
     {.step = 2, .answers = {"stowed", "not stowed"}, .spoken = {"_beacons_navs"}},
@@ -100,6 +103,7 @@ constexpr ChecklistItem kBeforeStartCheckItems[] = {
     {.step = 6, .answers = {"on"}, .check = after(batteriesOn), .warning = kAreYouSure,
      .spoken = {"_before_start_check_complete"}, .nextPhase = ENGINE_START},
 };
+// clang-format on
 
 // ---- after start check (AFTER START) ----
 
@@ -116,12 +120,14 @@ void startAfterStartCheck(bool repeat) {
   say("_hold_on,_let_me_finish_my_flow_first");
 }
 
+// clang-format off
 constexpr ChecklistItem kAfterStartCheckItems[] = {
     {.step = 1, .answers = {"armed", "not armed"}, .check = after(spoilersArmed), .warning = kAreYouSure,
      .spoken = {"_apr"}},
     {.step = 2, .answers = {"armed", "off", "tested arm", "tested off"}, .spokenBy = afterStartCompleteCue,
      .nextPhase = TAXI},
 };
+// clang-format on
 
 // ---- taxi check (TAXI) ----
 
@@ -129,6 +135,7 @@ void startTaxiCheck(bool) {
   startWith("_standby", 1, &CrewState::taxiFlowRequest);  // the flow speaks "_start_locks"
 }
 
+// clang-format off
 constexpr ChecklistItem kTaxiCheckItems[] = {
     {.step = 1, .answers = {"removed"}, .check = gate(startLocksRemovedIfCrewStarted), .warning = kAreYouSure,
      .spoken = {"_flaps"}},
@@ -148,6 +155,7 @@ constexpr ChecklistItem kTaxiCheckItems[] = {
     {.step = 7, .answers = {"complete", "not complete"},
      .spoken = {"_complete,_flight_attendant_advised,_taxi_check_complete"}, .nextPhase = DEPARTURE},
 };
+// clang-format on
 
 // ---- departure check (DEPARTURE) ----
 
@@ -155,6 +163,7 @@ void startDepartureCheck(bool) {
   startWith("_standby", 1, &CrewState::departureFlowRequest);  // the flow speaks "_flight_controls"
 }
 
+// clang-format off
 constexpr ChecklistItem kDepartureCheckItems[] = {
     {.step = 1, .answers = {"free", "not free"},
      .spoken = {"_free,_t_o_c_w_s,_test,_transponder_on,_the_line"}},
@@ -165,6 +174,7 @@ constexpr ChecklistItem kDepartureCheckItems[] = {
      .spoken = {"_flows_off,_see_the_script"}, .spokenOnFail = {"_flows_three,_see_the_script"},
      .request = &CrewState::lineUpRequest, .nextPhase = TAKEOFF_ROLL},
 };
+// clang-format on
 
 // ---- descent and approach check (DESCENT/APP) ----
 
@@ -173,6 +183,7 @@ void startDescentApproachCheck(bool) {
   startWith("_altimeters", 1);
 }
 
+// clang-format off
 constexpr ChecklistItem kDescentApproachCheckItems[] = {
     // The flows worker reads the altimeters back and speaks the next challenge.
     {.step = 1, .answers = {"set", "not set"}, .request = &CrewState::instrumentReadbackRequest},
@@ -182,6 +193,7 @@ constexpr ChecklistItem kDescentApproachCheckItems[] = {
      .spoken = {"_complete,_descent_approach_check_complete"},
      .spokenOnFail = {"_are_you_sure,_descent_approach_check_complete"}, .nextPhase = LANDING},
 };
+// clang-format on
 
 // ---- landing check (LANDING) ----
 
@@ -190,11 +202,13 @@ void startLandingCheck(bool) {
   if (crew.gearPosition == 0) say("_check_the_gear");
 }
 
+// clang-format off
 constexpr ChecklistItem kLandingCheckItems[] = {
     // "down for runway zero one" to "down for runway three six right"; the flows worker reads the flaps
     // back, completes the landing flow and moves the phase to FINAL.
     {.step = 1, .family = AnswerFamily::Runway, .request = &CrewState::landingFlapsReadbackRequest},
 };
+// clang-format on
 
 // ---- go-around and missed approach check (GO AROUND/MAP), from step 0 ----
 
@@ -203,6 +217,7 @@ constexpr Cues kPassengerBriefThenDivert(const char* first) {
           "_do_you_want_to_divert_see_script"};
 }
 
+// clang-format off
 constexpr ChecklistItem kGoAroundItems[] = {
     // The flows worker reads the altimeters back and speaks the next challenge.
     {.step = 0, .answers = {"set", "not set"}, .request = &CrewState::instrumentReadbackRequest},
@@ -218,24 +233,29 @@ constexpr ChecklistItem kGoAroundItems[] = {
     {.step = 4, .answers = {"we'll try the approach again"}, .generic = kNoGeneric, .spoken = {"_okay"},
      .nextPhase = LANDING},
 };
+// clang-format on
 
 }  // namespace
 
 // Phase, calling phrases, start handler, items.
 constinit const Checklist kTurnCheck = {
     TURN, {"turn check", "turn check please"}, startTurnCheck, kTurnCheckItems};
-constinit const Checklist kBeforeStartCheck = {
-    BEFORE_START, {"before start check", "before start check please"}, startBeforeStartCheck,
-    kBeforeStartCheckItems};
-constinit const Checklist kAfterStartCheck = {
-    AFTER_START, {"after start check", "after start check please"}, startAfterStartCheck,
-    kAfterStartCheckItems};
+constinit const Checklist kBeforeStartCheck = {BEFORE_START,
+                                               {"before start check", "before start check please"},
+                                               startBeforeStartCheck,
+                                               kBeforeStartCheckItems};
+constinit const Checklist kAfterStartCheck = {AFTER_START,
+                                              {"after start check", "after start check please"},
+                                              startAfterStartCheck,
+                                              kAfterStartCheckItems};
 constinit const Checklist kTaxiCheck = {
     TAXI, {"taxi check", "taxi check please"}, startTaxiCheck, kTaxiCheckItems};
 constinit const Checklist kDepartureCheck = {
     DEPARTURE, {"departure check", "departure check please"}, startDepartureCheck, kDepartureCheckItems};
 constinit const Checklist kDescentApproachCheck = {
-    DESCENT_APPROACH, {"descent approach check", "descent approach check please"}, startDescentApproachCheck,
+    DESCENT_APPROACH,
+    {"descent approach check", "descent approach check please"},
+    startDescentApproachCheck,
     kDescentApproachCheckItems};
 constinit const Checklist kLandingCheck = {
     LANDING, {"landing check", "landing check please"}, startLandingCheck, kLandingCheckItems};

@@ -73,11 +73,13 @@ constexpr const char* kEgtHot = "_captain,_the_egt_is_over_200_degrees";
 constexpr const char* kCheckBrakes = "_captain,_check_the_parking_brakes";
 
 // Made for either engine at any step.
+// clang-format off
 constexpr StartCheck kCommonStartChecks[] = {
     {manualStartKnobOn, "_captain,_check_the_manual_start_knob"},
     {conditionLeversNotAt54, "_captain,_check_the_condition_levers"},
     {otherEngineStarting, "_lets_wait_for_the_other_engine_to_stabilize_first"},
 };
+// clang-format on
 
 struct EngineStart {
   std::string_view phrases[2];
@@ -86,6 +88,7 @@ struct EngineStart {
   const char* spoken;
 };
 
+// clang-format off
 constexpr EngineStart kEngineStarts[] = {
     {{"clear and start right", "start right engine"},
      {{rightLeverOutOfGroundIdle, kCheckThrottle},
@@ -102,6 +105,7 @@ constexpr EngineStart kEngineStarts[] = {
      &CrewState::leftEngineStart,
      "_starting_left"},
 };
+// clang-format on
 
 template <size_t N>
 bool refused(const StartCheck (&checks)[N]) {
@@ -147,9 +151,11 @@ bool runEngineStartCommands(Phrase p) {
 
 namespace {
 
+// clang-format off
 constexpr Command kTakeoffCommands[] = {
     {{"my column"}, kAnyStep, "_your_column"},
 };
+// clang-format on
 
 bool setTakeoffPower() {
   if (crew.phaseStep != 0) return false;
@@ -209,6 +215,7 @@ bool runGearUpCommand(Phrase p) {
 namespace {
 
 // The first officer runs the after takeoff check alone, 1500 feet above the takeoff altitude.
+// clang-format off
 constexpr Command kAfterTakeoffCommands[] = {
     {{"flaps up after takeoff check"}, 0, "_flaps_up_and_standby_for_the_checklist",
      {&CrewState::afterTakeoffCheckRequest, &CrewState::flapsUpRequest}, 1},
@@ -216,6 +223,7 @@ constexpr Command kAfterTakeoffCommands[] = {
     {{"after takeoff check"}, 1, "_standby", {&CrewState::afterTakeoffCheckRequest}, kKeepStep,
      AFTER_TAKEOFF},
 };
+// clang-format on
 
 }  // namespace
 
@@ -244,13 +252,14 @@ constexpr const char* kAboveFlapSpeed = "_captain,_we_are_above_the_max_flap_spe
 
 struct ApproachCommand {
   std::string_view phrases[2];
-  int32_t (*limit)();            // highest indicated airspeed, inclusive
-  const char* spoken;            // within the limit; nullptr: nothing said
-  CrewFlag request;              // within the limit
-  CrewFlag exceeded;             // above the limit: the debrief marker
-  const char* aboveLimit;        // above the limit: the warning
+  int32_t (*limit)();      // highest indicated airspeed, inclusive
+  const char* spoken;      // within the limit; nullptr: nothing said
+  CrewFlag request;        // within the limit
+  CrewFlag exceeded;       // above the limit: the debrief marker
+  const char* aboveLimit;  // above the limit: the warning
 };
 
+// clang-format off
 constexpr ApproachCommand kApproachCommands[] = {
     {{"condition levers flight"}, noLimit, "_condition_levers_flight",
      &CrewState::conditionLeversFlightRequest, nullptr, nullptr},
@@ -266,6 +275,7 @@ constexpr ApproachCommand kApproachCommands[] = {
     {{"set missed approach altitude", "set missed approach altitude please"}, noLimit, nullptr,
      &CrewState::missedApproachAltitudeRequest, nullptr, nullptr},
 };
+// clang-format on
 
 }  // namespace
 
@@ -299,6 +309,7 @@ struct SystemsCommand {
   CrewFlag requests[2];
 };
 
+// clang-format off
 constexpr SystemsCommand kSystemsCommands[] = {
     {{"wipers off"}, "_wipers_off", {&CrewState::WsWiperSwitch_0}},
     {{"wipers slow"}, "_wipers_slow", {&CrewState::WsWiperSwitch_1}},
@@ -325,6 +336,7 @@ constexpr SystemsCommand kSystemsCommands[] = {
     {{"set ignition to normal"}, "_ignition_normal",
      {&CrewState::LeftIgnition_0, &CrewState::RightIgnition_0}},
 };
+// clang-format on
 
 bool runSystemsCommand(Phrase p) {
   for (const SystemsCommand& c : kSystemsCommands) {
@@ -347,6 +359,7 @@ struct ModeCommand {
   CrewFlag requests[2];
 };
 
+// clang-format off
 constexpr ModeCommand kModeCommands[] = {
     {"heading", {&CrewState::coamingApHdg}, "_heading", {&CrewState::FdModeselHdgSwitch_1}},
     {"nav", {&CrewState::coamingApNav, &CrewState::coamingApNavCap}, "_nav",
@@ -369,6 +382,7 @@ constexpr ModeCommand kModeCommands[] = {
     {"autopilot on", {}, "_autopilot_on", {&CrewState::Control153Release}},
     {"autopilot off", {}, "_autopilot_off", {&CrewState::Control153Press2}},
 };
+// clang-format on
 
 bool modeShownActive(const ModeCommand& m) {
   for (Annunciator a : m.shownActive) {

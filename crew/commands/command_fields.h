@@ -11,7 +11,7 @@ namespace tvx::crew {
 // The conversation of the flight in progress: the crew reset puts it all back to its load values.
 struct CommandFlightFields {
   // ---- conversation ----
-  Relaxed<int32_t> repeatRequested;           // 1 after "repeat last" until a handler takes it
+  Relaxed<int32_t> repeatRequested;  // 1 after "repeat last" until a handler takes it
 
   // ---- briefings ----
   Relaxed<int32_t> preflightBriefState;       // 0 not asked, 1 asked, 2 questions answered
@@ -26,11 +26,10 @@ struct CommandFlightFields {
   Relaxed<int32_t> cabinReadyAnswered;
 
   // ---- cockpit commands ----
-  Relaxed<int32_t> crewEngineStart;           // 1 once an engine start was commanded by voice
-  Relaxed<int32_t> rejectedTakeoff;           // 1 after "abort abort"; cleared by the after landing check
-  Relaxed<int32_t> flapSpeedExceeded;         // debrief: flaps asked for above their speed
-  Relaxed<int32_t> gearSpeedExceeded;         // debrief: gear asked for above its speed
-
+  Relaxed<int32_t> crewEngineStart;    // 1 once an engine start was commanded by voice
+  Relaxed<int32_t> rejectedTakeoff;    // 1 after "abort abort"; cleared by the after landing check
+  Relaxed<int32_t> flapSpeedExceeded;  // debrief: flaps asked for above their speed
+  Relaxed<int32_t> gearSpeedExceeded;  // debrief: gear asked for above its speed
 };
 
 struct CommandFields : CommandFlightFields {

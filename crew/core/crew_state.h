@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "crew/core/relaxed.h"
 #include "crew/audio/audio_fields.h"
 #include "crew/commands/command_fields.h"
+#include "crew/core/relaxed.h"
 #include "crew/flows/flow_fields.h"
 #include "crew/monitor/monitor_fields.h"
 #include "crew/panels/panel_fields.h"

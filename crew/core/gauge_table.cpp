@@ -12,7 +12,17 @@ const sdk::MouseArea kIconAreas[] = {{0, 0, 91, 62, sdk::kCursorHand, kIconMouse
 
 sdk::Gauge makeGauge(const char* name, uint32_t bitmap, int32_t w, int32_t h, sdk::GaugeCallback cb,
                      PanelGaugeParts parts) {
-  return sdk::Gauge{800, name, 100, bitmap, w, h, 0x83, cb, parts.areas, parts.areaCount, parts.elements,
+  return sdk::Gauge{800,
+                    name,
+                    100,
+                    bitmap,
+                    w,
+                    h,
+                    0x83,
+                    cb,
+                    parts.areas,
+                    parts.areaCount,
+                    parts.elements,
                     parts.elementCount};
 }
 

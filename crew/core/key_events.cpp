@@ -27,12 +27,8 @@ int32_t decisionHeightDown(int32_t h) {
 
 void onKeyEvent(uint32_t event, uint32_t value, void*) {
   switch (event) {
-    case kLatchedMuteEvent:
-      crew.latchedMute = crew.latchedMute == 0 ? 1 : 0;
-      break;
-    case kMuteEvent:
-      startMomentaryMute();
-      break;
+    case kLatchedMuteEvent: crew.latchedMute = crew.latchedMute == 0 ? 1 : 0; break;
+    case kMuteEvent: startMomentaryMute(); break;
     case kToggleWindow2777Event:
       if (!sim::windowOpen(2777))
         sim::openWindow(2777);
@@ -49,8 +45,7 @@ void onKeyEvent(uint32_t event, uint32_t value, void*) {
     case kDescentTransitionEvent:
       if (crew.flightPhase > 6 && crew.onGround == 0) crew.descentTransitionRequest = 1;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

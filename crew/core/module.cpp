@@ -141,13 +141,13 @@ void moduleDeinit() {
 }
 
 void runUpdateCycle() {
-  sampleSimulator();       // 1.
-  runCallouts();           // 2.
-  runActionExecutor();     // 3.
-  checkAutopilotClick();   // 4.
-  recognizerSwitch();      // 5.
-  showPendingSimText();    // 6.
-  refreshVoicePrefix();    // 7.
+  sampleSimulator();      // 1.
+  runCallouts();          // 2.
+  runActionExecutor();    // 3.
+  checkAutopilotClick();  // 4.
+  recognizerSwitch();     // 5.
+  showPendingSimText();   // 6.
+  refreshVoicePrefix();   // 7.
 }
 
 void voiceMainCallback(sdk::Gauge*, int32_t serviceId, uintptr_t) {

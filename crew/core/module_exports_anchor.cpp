@@ -3,5 +3,5 @@
 // checks a scenario's spoken lines against the command grammar before the flight.
 #include "crew/resources/command_grammar.h"
 
-extern "C" __attribute__((visibility("default"))) const tvx::speech::ModuleResources* const TvxModuleResources =
-    &tvx::crew::kCrewModuleResources;
+extern "C" __attribute__((visibility("default")))
+const tvx::speech::ModuleResources* const TvxModuleResources = &tvx::crew::kCrewModuleResources;

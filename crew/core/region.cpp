@@ -10,7 +10,7 @@ struct RegionBox {
 
 // In test order; a later match overrides an earlier one.
 constexpr RegionBox kRegionBoxes[] = {
-    {15, 90, -170, -45, 0},  //
+    {15, 90, -170, -45, 0},   //
     {-75, 15, -170, -45, 1},  //
     {50, 90, -20, 2, 2},      //
     {40, 50, -5, 5, 3},       //

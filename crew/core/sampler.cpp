@@ -60,7 +60,8 @@ void sampleSimulator() {
   for (const IntToken& t : kIntTokens) (c.*t.field) = toInt(sim::lookupToken(t.token));
   double inches = sim::lookupToken(token::kAltimeterInches);
   double millibars = sim::lookupToken(token::kAltimeterMillibars);
-  c.altimeterSetting = c.region == 0 ? static_cast<float>(inches * 100.0 + 0.5) : static_cast<float>(millibars + 0.5);
+  c.altimeterSetting =
+      c.region == 0 ? static_cast<float>(inches * 100.0 + 0.5) : static_cast<float>(millibars + 0.5);
   float heading = static_cast<float>(toInt(static_cast<float>(sim::lookupToken(token::kHeading)) + 0.5f));
   c.headingDeg = heading;
   c.groundSpeedKnots = toInt(sim::lookupToken(token::kGroundSpeed) * 1.94384449);

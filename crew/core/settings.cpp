@@ -45,7 +45,8 @@ float volumeFromFile(int32_t saved, const std::string& path) {
 }  // namespace
 
 std::string settingsPath() {
-  return plat::appDataFolder() + plat::nativePath("\\Tarvex2010\\Versions\\Zorazivod\\SavedData\\TarvexData.ini");
+  return plat::appDataFolder() +
+         plat::nativePath("\\Tarvex2010\\Versions\\Zorazivod\\SavedData\\TarvexData.ini");
 }
 
 void loadSettings() {
@@ -71,7 +72,8 @@ void saveSettings() {
   // Without the folder this is a first start outside an installation: nothing to tell. Anything else
   // (the file is a folder, the folder is read-only) the user hears of once.
   if (!notSaved.empty() && plat::folderExists(path.substr(0, path.find_last_of('/'))))
-    plat::messageBox("Tarvex", "The crew's settings (" + notSaved + ") were not saved to " + path + ": " + why);
+    plat::messageBox("Tarvex",
+                     "The crew's settings (" + notSaved + ") were not saved to " + path + ": " + why);
 }
 
 }  // namespace tvx::crew

@@ -15,7 +15,8 @@ const sdk::SimFunctions* fns() { return ::ImportTable.sim; }
 }  // namespace
 
 void calc(const char* text) {
-  if (fns() && fns()->execute_calculator_code) fns()->execute_calculator_code(text, nullptr, nullptr, nullptr);
+  if (fns() && fns()->execute_calculator_code)
+    fns()->execute_calculator_code(text, nullptr, nullptr, nullptr);
 }
 
 double calcRead(const char* text) {
@@ -63,7 +64,8 @@ bool registerKeyHandler(sdk::KeyEventHandler handler) {
 }
 
 bool unregisterKeyHandler(sdk::KeyEventHandler handler) {
-  return fns() && fns()->unregister_key_event_handler && fns()->unregister_key_event_handler(handler, nullptr);
+  return fns() && fns()->unregister_key_event_handler &&
+         fns()->unregister_key_event_handler(handler, nullptr);
 }
 
 const sdk::SimConnectFunctions* simConnect() { return ::ImportTable.simConnect; }

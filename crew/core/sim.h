@@ -21,7 +21,7 @@ void control(uint32_t code);
 double lookupToken(int32_t tokenId);
 void initializeVarByName(sdk::TokenVar* var, const char* name);
 void lookupVar(sdk::TokenVar* var);
-bool windowOpen(uint32_t ident);  // is_panel_window_visible_ident reports 1
+bool windowOpen(uint32_t ident);   // is_panel_window_visible_ident reports 1
 void openWindow(uint32_t ident);   // key event 66507
 void closeWindow(uint32_t ident);  // key event 66508
 bool registerKeyHandler(sdk::KeyEventHandler handler);

@@ -115,7 +115,8 @@ void startWorkers() {
   if (workers.numericRunning == 0)
     numericThread = plat::startThread([] { workerFrame(WorkerKind::Numeric); }, "numericWorker");
   if (workers.flowsRunning == 0) plat::startThread([] { workerFrame(WorkerKind::Flows); }, "flowsWorker");
-  if (workers.trackerRunning == 0) plat::startThread([] { workerFrame(WorkerKind::Tracker); }, "trackerWorker");
+  if (workers.trackerRunning == 0)
+    plat::startThread([] { workerFrame(WorkerKind::Tracker); }, "trackerWorker");
   crew.voiceRecognitionActive = 1;
 }
 

@@ -66,15 +66,19 @@ void instrumentReadback() {
   speakReadback(list, n);
 }
 
+// clang-format off
 constexpr Step kTransitionReadbackSteps[] = {
     callStep("the transition call if due, the altimeter setting digit by digit, the prefix alone", transitionReadback),
     SET(transitionReadbackRequest, 0),
 };
+// clang-format on
+// clang-format off
 constexpr Step kInstrumentReadbackSteps[] = {
     callStep("the transition call if due, the altimeter setting digit by digit, the checklist's next answers",
              instrumentReadback),
     SET(instrumentReadbackRequest, 0),
 };
+// clang-format on
 
 bool notGoAround() { return crew.flightPhase != GO_AROUND; }
 bool taxiLightOffToken() { return crew.token369 == 0; }
@@ -94,6 +98,7 @@ constexpr Condition kFlapsAt15{"flaps at 15 (9830)", flapsAt15};
 constexpr Condition kFlapsAt25{"flaps at 25 (16384)", flapsAt25};
 
 // About 20 s plus the bug stepping.
+// clang-format off
 constexpr Step kApproachSetupSteps[] = {
     waitMs(1000),
     say("_flight_attendant_prepare_for_arrival"), SET(cabinArrivalAdvised, 1), waitMs(1000), waitMs(1000),
@@ -106,8 +111,10 @@ constexpr Step kApproachSetupSteps[] = {
     say("_approach_setup_complete"),
     SET(approachSetupMarker, 0),
 };
+// clang-format on
 
 // About 3 s.
+// clang-format off
 constexpr Step kDescendTenThousandSteps[] = {
     onlyIf(kAltitudesInFeet, say("_descending_through_ten_thousand")),
     orElse(say("_descending_through_flight_level_100")), waitMs(1000),
@@ -115,33 +122,43 @@ constexpr Step kDescendTenThousandSteps[] = {
     onlyIf(kNotNight, REQUEST(NavLightSwitch_0)), REQUEST(FastenSeatbeltSigns_1), waitMs(1000),
     SET(descendTenThousandRequest, 0),
 };
+// clang-format on
 
 // ---- approach configuration ----
 
+// clang-format off
 constexpr Step kConditionLeversFlightSteps[] = {
     waitMs(1000), REQUEST(PropSync_0), waitMs(1000), keyStep(key::kConditionLeversFlight), SET(conditionLeversFlightRequest, 0),
 };
+// clang-format on
 
 // In the go-around the cabin is not called.
+// clang-format off
 constexpr Step kBeSeatedForLandingSteps[] = {
     say("_flight_attendant_be_seated_for_landing_please"), waitMs(1000),
     onlyIf(kTaxiLightOffToken, lightSwitchStep(key::kTaxiLightToggle, 8027, 72)),  // taxi light
 };
+// clang-format on
 constexpr StepSequence kBeSeatedForLanding{"cabin to be seated", kBeSeatedForLandingSteps};
 
 // Cleared before its waits, so a second "flaps nine" during them runs the flow again.
+// clang-format off
 constexpr Step kFlapsNineSteps[] = {
     keyStep(key::kFlaps9), SET(flapsNineRequest, 0), waitMs(1000),
     onlyIf(kNotGoAround, sequenceStep(kBeSeatedForLanding)),
 };
+// clang-format on
 constexpr Step kFlapsFifteenSteps[] = {keyStep(key::kFlaps15), SET(flapsFifteenRequest, 0)};
 constexpr Step kFlapsTwentyFiveSteps[] = {keyStep(key::kFlaps25), SET(flapsTwentyFiveRequest, 0)};
 constexpr Step kGearDownSteps[] = {keyStep(key::kGearDown), SET(gearDownRequest, 0)};
+// clang-format off
 constexpr Step kLandingLightsSteps[] = {
     onlyIf(kLandingLightsOffToken, lightSwitchStep(key::kLandingLightsToggle, 8028, 71)), SET(landingLightsRequest, 0),
 };
+// clang-format on
 
 // About 5 s; finishes the landing check and moves the phase to FINAL.
+// clang-format off
 constexpr Step kLandingFlapsReadbackSteps[] = {
     onlyIf(kFlapsAt0, say("_flaps_0_see_script")),   onlyIf(kFlapsAt9, say("_flaps_9_see_script")),
     onlyIf(kFlapsAt15, say("_flaps_15_see_script")), onlyIf(kFlapsAt25, say("_flaps_25_see_script")),
@@ -150,11 +167,14 @@ constexpr Step kLandingFlapsReadbackSteps[] = {
     SET(landingFlapsReadbackRequest, 0),
     enterPhase(FINAL),
 };
+// clang-format on
 
 constexpr Step kConditionLeversDecreaseClickSteps[] = {keyStep(key::kConditionLeversDecrease)};
-constexpr StepSequence kConditionLeversDecreaseClick{"condition levers decrease", kConditionLeversDecreaseClickSteps};
+constexpr StepSequence kConditionLeversDecreaseClick{"condition levers decrease",
+                                                     kConditionLeversDecreaseClickSteps};
 
 // About 11 s; ends with the go-around check's first challenge.
+// clang-format off
 constexpr Step kGoAroundCleanUpSteps[] = {
     waitMs(4000), onlyIf(kGearNotUp, say("_check_the_gear")), waitMs(1000),
     onlyIf(kFlapsNotUp, say("_check_the_flaps")), waitMs(1000),
@@ -167,6 +187,7 @@ constexpr Step kGoAroundCleanUpSteps[] = {
     say("_altimeters"),
     SET(goAroundCheckRequest, 0),
 };
+// clang-format on
 
 }  // namespace
 

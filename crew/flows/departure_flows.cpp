@@ -17,17 +17,21 @@ bool aprNotArmed() { return crew.engAprSwitch == 0; }
 bool propSyncOn() { return crew.propSync == 1; }
 bool flightDeckFlowShut() { return crew.fDeckFlowControl == 0; }
 
-constexpr Condition kConfigWarningDue{"not configured for takeoff, not yet told this flight", configWarningDue};
+constexpr Condition kConfigWarningDue{"not configured for takeoff, not yet told this flight",
+                                      configWarningDue};
 constexpr Condition kAprNotArmed{"APR is not armed", aprNotArmed};
 constexpr Condition kPropSyncOn{"prop sync is on", propSyncOn};
 constexpr Condition kFlightDeckFlowShut{"the flight deck air flow is at 0", flightDeckFlowShut};
 
+// clang-format off
 constexpr Step kConfigWarningSteps[] = {
     SET(configWarningGiven, 1),  // once per flight
     say("_captain,_were_not_configured_for_takeoff"),
 };
+// clang-format on
 constexpr StepSequence kConfigWarning{"configuration warning", kConfigWarningSteps};
 
+// clang-format off
 constexpr Step kBeforeTakeoffFlowSteps[] = {
     REQUEST(TCASModes_2), waitMs(1000), REQUEST(TocwTestSwitch_1), waitMs(1000),
     REQUEST(TocwTestSwitch_0), waitMs(1000),
@@ -35,7 +39,9 @@ constexpr Step kBeforeTakeoffFlowSteps[] = {
     say("_flight_controls"),
     SET(departureFlowRequest, 0),
 };
+// clang-format on
 
+// clang-format off
 constexpr Step kLineUpFlowSteps[] = {
     onlyIf(kAprArmed, sequenceStep(kAirFlowShut)),
     orElseIf(kAprNotArmed, sequenceStep(kAirFlowNormal)), waitMs(1000),
@@ -43,16 +49,22 @@ constexpr Step kLineUpFlowSteps[] = {
     onlyIf(kPropSyncOn, REQUEST(PropSync_0)), waitMs(1000),
     SET(lineUpRequest, 0),
 };
+// clang-format on
 
-constexpr Step kPowerSetFlowSteps[] = {keyStep(key::kTakeoffPower), waitMs(2000), say("_power_set"), SET(setPowerRequest, 0)};
+constexpr Step kPowerSetFlowSteps[] = {keyStep(key::kTakeoffPower), waitMs(2000), say("_power_set"),
+                                       SET(setPowerRequest, 0)};
 
+// clang-format off
 constexpr Step kPressurisationAirFlowSteps[] = {
     REQUEST(FDeckFlowControl_10), waitMs(2000), REQUEST(FDeckFlowControl_4), waitMs(1000),
     REQUEST(CabinFlowControl_10), waitMs(2000), REQUEST(CabinFlowControl_4),
 };
-constexpr StepSequence kPressurisationAirFlow{"air flow controls through 10 to 4", kPressurisationAirFlowSteps};
+// clang-format on
+constexpr StepSequence kPressurisationAirFlow{"air flow controls through 10 to 4",
+                                              kPressurisationAirFlowSteps};
 
 // Gear up, then the pressurisation set-up.
+// clang-format off
 constexpr Step kGearUpFlowSteps[] = {
     keyStep(key::kGearUp), waitMs(1000),
     keyStep(key::kYawDamperOn), keyStep(kControlEvent, 100001), keyStep(kControlEvent, 154), keyStep(kControlEvent, 8034),
@@ -61,13 +73,16 @@ constexpr Step kGearUpFlowSteps[] = {
     sequenceStep(kCabinAir),
     SET(gearUpRequest, 0),
 };
+// clang-format on
 
 constexpr Step kFlapsUpFlowSteps[] = {keyStep(key::kFlapsUp), SET(flapsUpRequest, 0)};
 
 constexpr Step kConditionLeversDecreaseSteps[] = {keyStep(key::kConditionLeversDecrease), waitMs(1000)};
-constexpr StepSequence kConditionLeversDecrease{"condition levers decrease, wait", kConditionLeversDecreaseSteps};
+constexpr StepSequence kConditionLeversDecrease{"condition levers decrease, wait",
+                                                kConditionLeversDecreaseSteps};
 
 // About 13 s; moves the conversation on to the descent and approach.
+// clang-format off
 constexpr Step kAfterTakeoffFlowSteps[] = {
     waitMs(5000),
     onlyIf(kGearNotUp, say("_check_the_gear")),
@@ -82,8 +97,10 @@ constexpr Step kAfterTakeoffFlowSteps[] = {
     SET(cleanUpMarker, 0),
     enterPhase(DESCENT_APPROACH),
 };
+// clang-format on
 
 // About 6 s.
+// clang-format off
 constexpr Step kClimbTenThousandFlowSteps[] = {
     onlyIf(kAltitudesInFeet, say("_climbing_through_ten_thousand")),
     orElse(say("_climbing_through_flight_level_100")), waitMs(1000),
@@ -92,6 +109,7 @@ constexpr Step kClimbTenThousandFlowSteps[] = {
     REQUEST(FastenSeatbeltSigns_0), waitMs(600), REQUEST(FastenSeatbeltSigns_1), waitMs(1000),  // off and on again
     SET(climbTenThousandRequest, 0),
 };
+// clang-format on
 
 }  // namespace
 

@@ -47,7 +47,7 @@ struct FlowFlightFields {
   Relaxed<int32_t> shutdownFlowRequest;
   Relaxed<int32_t> debriefRequest;  // the debrief; raised by the shutdown flow itself
   Relaxed<int32_t> goAroundCheckRequest;
-  Relaxed<int32_t> atThreeMinutes;    // turnaround three minutes before departure: doors
+  Relaxed<int32_t> atThreeMinutes;  // turnaround three minutes before departure: doors
   Relaxed<int32_t> navOneTuneRequest;
   Relaxed<int32_t> navTwoTuneRequest;
   Relaxed<int32_t> drinksRequest;  // 0 none, 1 ordered, 2 served, 3 finished

@@ -15,7 +15,10 @@ namespace {
 bool stopping() { return workers.stopRequested == 1; }
 
 // A request runs its flow only when it holds exactly 1; 2 and any other value are left alone.
-#define FLOW_ROW(request, steps) {steps.name, #request " is 1", [] { return crew.request == 1; }, &steps, 0}
+#define FLOW_ROW(request, steps)                                              \
+  {                                                                           \
+    steps.name, #request " is 1", [] { return crew.request == 1; }, &steps, 0 \
+  }
 
 const FlowRow kFlows[] = {
     FLOW_ROW(coldDarkSetupRequest, kColdDarkSetupFlow),
@@ -54,12 +57,14 @@ const FlowRow kFlows[] = {
     FLOW_ROW(afterLandingFlowRequest, kAfterLandingFlow),
     // The shutdown flow ends its pass at the crew reset: the debrief, the go-around clean-up and the
     // door closing are not tested in that cycle.
-    {"shutdown flow", "shutdownFlowRequest is 1", [] { return crew.shutdownFlowRequest == 1; }, &kShutdownFlow, 3},
+    {"shutdown flow", "shutdownFlowRequest is 1", [] { return crew.shutdownFlowRequest == 1; },
+     &kShutdownFlow, 3},
     FLOW_ROW(debriefRequest, kDebriefFlow),
     FLOW_ROW(goAroundCheckRequest, kGoAroundCleanUpFlow),
     FLOW_ROW(atThreeMinutes, kDoorClosingFlow),
     {"cabin call", "airborne, cabinCallRequest is 1 and cabinCallBusy is 0",
-     [] { return crew.onGround == 0 && crew.cabinCallRequest == 1 && crew.cabinCallBusy == 0; }, &kCabinCallFlow, 0},
+     [] { return crew.onGround == 0 && crew.cabinCallRequest == 1 && crew.cabinCallBusy == 0; },
+     &kCabinCallFlow, 0},
     FLOW_ROW(navOneTuneRequest, kNavOneTuneFlow),
     FLOW_ROW(navTwoTuneRequest, kNavTwoTuneFlow),
     FLOW_ROW(drinksRequest, kDrinksServiceFlow),

@@ -47,7 +47,8 @@ struct AirportAltitude {
 };
 const AirportAltitude* airportTable(size_t* count);
 
-// ---- each flow run on its own (tests), in the order of the flows cycle; their steps are in flow_tables.h ----
+// ---- each flow run on its own (tests), in the order of the flows cycle; their steps are in flow_tables.h
+// ----
 int32_t runDescentAnnouncement();
 int32_t runColdDarkSetup();
 int32_t runCockpitPreparation();

@@ -22,26 +22,33 @@ constexpr Condition kRightStartUnderWay{"rightEngineStart is not 0", rightStartU
 
 // ---- cold-and-dark set-up ----
 
+// clang-format off
 constexpr Step kStopRightEngineSteps[] = {
     REQUEST(RightEngStopSwitchGuard_1), waitMs(1000), REQUEST(StopTwoToggle_1), waitMs(1000), waitMs(2000),
     REQUEST(RightEngStopSwitchGuard_0), waitMs(5000),
 };
+// clang-format on
 constexpr StepSequence kStopRightEngine{"right engine stop", kStopRightEngineSteps};
+// clang-format off
 constexpr Step kStopLeftEngineSteps[] = {
     REQUEST(LeftEngStopSwitchGuard_1), waitMs(1000), REQUEST(StopOneToggle_1), waitMs(1000), waitMs(2000),
     REQUEST(LeftEngStopSwitchGuard_0), waitMs(5000),
 };
+// clang-format on
 constexpr StepSequence kStopLeftEngine{"left engine stop", kStopLeftEngineSteps};
 
+// clang-format off
 constexpr Step kGroundEquipmentOutSteps[] = {
     REQUEST(CargoPodDoor_1),   waitMs(500), REQUEST(CargoMainDoor_1), waitMs(500), REQUEST(ConesVis_1),
     waitMs(500),               REQUEST(WheelChocksVis_1), waitMs(500), REQUEST(StanchionVis_1), waitMs(500),
     REQUEST(CargoVis_1),       waitMs(500), REQUEST(PowerCartVis_1), waitMs(500), REQUEST(PitotcoverVis_1),
     waitMs(500),               REQUEST(EngIntCoversVis_1), waitMs(500),
 };
+// clang-format on
 constexpr StepSequence kGroundEquipmentOut{"ground equipment out", kGroundEquipmentOutSteps};
 
 // About 58 s: engines stopped, electrics off, parking brake released, doors open, equipment shown.
+// clang-format off
 constexpr Step kColdDarkSetupSteps[] = {
     sayFacingCaptain("_cold_and_dark,_see_the_script"), waitMs(1000),
     onlyIf(kParkingBrakeReleased, keyStep(key::kParkingBrakeToggle)),  // set it, so the engines stop on a held aircraft
@@ -69,10 +76,12 @@ constexpr Step kColdDarkSetupSteps[] = {
     sayInPerson("_captain,_all_right_were_all_cold_and_dark_now"),  // in person, facing
     SET(coldDarkSetupRequest, 0),
 };
+// clang-format on
 
 // ---- cockpit preparation ----
 
 // The first officer's preflight tests, about 89 s; only before the first flight.
+// clang-format off
 constexpr Step kFullCockpitPreparationSteps[] = {
     waitMs(3000), REQUEST(NavLightSwitch_2), waitMs(4000),
     sayInPerson("oxygen_test"), waitMs(11000),  // a cockpit sound without accent prefix
@@ -100,15 +109,18 @@ constexpr Step kFullCockpitPreparationSteps[] = {
     REQUEST(GustLocks_1), waitMs(2000),
     sequenceStep(kCaptainMuteCycle), waitMs(4000),
 };
+// clang-format on
 constexpr StepSequence kFullCockpitPreparation{"full cockpit preparation", kFullCockpitPreparationSteps};
 
 // Runs while the passengers board; on a turnaround only the report is made.
+// clang-format off
 constexpr Step kCockpitPreparationSteps[] = {
     onlyIf(kFirstFlight, sequenceStep(kFullCockpitPreparation)),
     sayInPerson("_my_cockpit_prep_is_complete"),
     SET(cockpitPrepDone, 1),
     SET(boardingStarted, 0),
 };
+// clang-format on
 
 // ---- before start ----
 
@@ -116,6 +128,7 @@ constexpr Step kBeaconOnSteps[] = {lightSwitchStep(key::kBeaconToggle, 8028, 66)
 constexpr StepSequence kBeaconOnSequence{"beacon on", kBeaconOnSteps};
 
 // About 13 s; ends with the before start check's first challenge.
+// clang-format off
 constexpr Step kBeforeStartFlowSteps[] = {
     waitMs(2000),
     onlyIf(kSignsOff, say("_captain,_check_the_seatbelt_signs")),
@@ -128,6 +141,7 @@ constexpr Step kBeforeStartFlowSteps[] = {
     say("_aircraft_log_and_release"),
     SET(beforeStartFlowRequest, 0),
 };
+// clang-format on
 
 // The fuel on board digit by digit, then the checklist's next answers.
 void fuelReadback() {
@@ -139,35 +153,46 @@ void fuelReadback() {
   speakReadback(list, n);
 }
 
+// clang-format off
 constexpr Step kFuelReadbackSteps[] = {
     callStep("read back the fuel on board (token791) digit by digit, then \"_pounds_on_board,_checked,_doors_refuel\"",
              fuelReadback),
     SET(fuelReadbackRequest, 0),
 };
+// clang-format on
 
 // ---- engine start ----
 
+// clang-format off
 constexpr Step kLeftEngineStartSteps[] = {
     waitMs(1000), SET(StartMasterKnob, 1), waitMs(1000),  // the left engine's start master position
     REQUEST(LeftStartCheck_1), waitMs(700),
     SET(leftEngineStart, START_SWITCHES_MOVED),
 };
+// clang-format on
+// clang-format off
 constexpr Step kRightEngineStartSteps[] = {
     waitMs(1000), SET(StartMasterKnob, 2), waitMs(1000),  // the right engine's start master position
     REQUEST(RightStartCheck_1), waitMs(700),
     SET(rightEngineStart, START_SWITCHES_MOVED),
 };
+// clang-format on
 
+// clang-format off
 constexpr Step kAbortLeftStartSteps[] = {
     SET(leftEngineStart, START_IDLE), waitMs(700), REQUEST(LeftEngStopSwitchGuard_1), waitMs(1000), REQUEST(StopOneToggle_1),
 };
+// clang-format on
 constexpr StepSequence kAbortLeftStart{"left start stopped", kAbortLeftStartSteps};
+// clang-format off
 constexpr Step kAbortRightStartSteps[] = {
     SET(rightEngineStart, START_IDLE), waitMs(700), REQUEST(RightEngStopSwitchGuard_1), waitMs(1000), REQUEST(StopTwoToggle_1),
 };
+// clang-format on
 constexpr StepSequence kAbortRightStart{"right start stopped", kAbortRightStartSteps};
 
 // Stops every engine start under way, left first.
+// clang-format off
 constexpr Step kStartAbortSteps[] = {
     onlyIf(kLeftStartUnderWay, sequenceStep(kAbortLeftStart)),
     onlyIf(kRightStartUnderWay, sequenceStep(kAbortRightStart)),
@@ -175,6 +200,7 @@ constexpr Step kStartAbortSteps[] = {
     REQUEST(RightEngStopSwitchGuard_0), REQUEST(LeftEngStopSwitchGuard_0),
     SET(abortStartRequest, 0), SET(leftEngineStart, START_IDLE), SET(rightEngineStart, START_IDLE), SET(phaseStep, 0),
 };
+// clang-format on
 
 }  // namespace
 

@@ -46,43 +46,54 @@ constexpr Condition kAltitudesInFeet{"region 0 (altitudes in feet)", altitudesIn
 // ---- sequences ----
 
 // The captain's audio panel: mute switch down, muted, switch back (the flow adds its own wait).
+// clang-format off
 constexpr Step kCaptainMuteCycleSteps[] = {
     REQUEST(CapMuteSwitch_1), waitMs(1000), REQUEST(CapMuted_1), waitMs(1000), REQUEST(CapMuteSwitch_0),
 };
+// clang-format on
 constexpr StepSequence kCaptainMuteCycle{"captain's mute cycle", kCaptainMuteCycleSteps};
 
 // Both avionics masters off, each behind its guard.
+// clang-format off
 constexpr Step kAvionicsMastersOffSteps[] = {
     REQUEST(LeftAvionicsMasterGuard_0),  waitMs(1000), REQUEST(LeftAvionicsMaster_0),  waitMs(200), waitMs(1000),
     REQUEST(RightAvionicsMasterGuard_0), waitMs(1000), REQUEST(RightAvionicsMaster_0), waitMs(200), waitMs(1000),
 };
+// clang-format on
 constexpr StepSequence kAvionicsMastersOff{"avionics masters off", kAvionicsMastersOffSteps};
 
+// clang-format off
 constexpr Step kGeneratorsOffSteps[] = {
     REQUEST(LeftGenSwitch_1), waitMs(1000), REQUEST(RightGenSwitch_1), waitMs(1000),
 };
+// clang-format on
 constexpr StepSequence kGeneratorsOff{"generators off", kGeneratorsOffSteps};
 
 // The flight deck's and the cabin's air flow controls together (the flow adds its own wait).
 constexpr Step kAirFlowShutSteps[] = {REQUEST(FDeckFlowControl_0), waitMs(700), REQUEST(CabinFlowControl_0)};
 constexpr StepSequence kAirFlowShut{"air flow controls to 0", kAirFlowShutSteps};
-constexpr Step kAirFlowNormalSteps[] = {REQUEST(FDeckFlowControl_4), waitMs(700), REQUEST(CabinFlowControl_4)};
+constexpr Step kAirFlowNormalSteps[] = {REQUEST(FDeckFlowControl_4), waitMs(700),
+                                        REQUEST(CabinFlowControl_4)};
 constexpr StepSequence kAirFlowNormal{"air flow controls to 4", kAirFlowNormalSteps};
 
 // Cabin cooling on, heating off, recirculation fan on.
+// clang-format off
 constexpr Step kCabinAirSteps[] = {
     REQUEST(CabCoolingSwitch_1), waitMs(300), REQUEST(CabHeatSwitch_0), waitMs(300),
     REQUEST(RecircFanSwitch_1),  waitMs(1000),
 };
+// clang-format on
 constexpr StepSequence kCabinAir{"cabin air set", kCabinAirSteps};
 
 // The anti-ice clean-up: after landing without icing, at the shutdown with it.
+// clang-format off
 constexpr Step kAntiIceOffSteps[] = {
     REQUEST(RightWSAntice_0),       waitMs(1000), REQUEST(LeftWSAntice_1),        waitMs(1000),
     REQUEST(LeftAirData_0),         waitMs(1000), REQUEST(RightAirData_0),        waitMs(1000),
     REQUEST(LeftPropDeice_1),       waitMs(1000), REQUEST(RightPropDeice_1),      waitMs(1000),
     REQUEST(LeftElevHornAntice_0),  waitMs(1000), REQUEST(RightElevHornAntice_0), waitMs(1000),
 };
+// clang-format on
 constexpr StepSequence kAntiIceOff{"anti-ice off", kAntiIceOffSteps};
 
 // The airspeed bug knob: one press (push, 300 ms, release).

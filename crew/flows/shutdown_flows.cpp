@@ -13,9 +13,11 @@ namespace {
 constexpr Step kAntiIceOffAfterLandingSteps[] = {waitMs(1000), sequenceStep(kAntiIceOff)};
 constexpr StepSequence kAntiIceOffAfterLanding{"anti-ice off after a wait", kAntiIceOffAfterLandingSteps};
 
-constexpr Step kConditionLeversTaxiSteps[] = {keyStep(key::kConditionLeversTaxi), SET(conditionLeversTaxiRequest, 0)};
+constexpr Step kConditionLeversTaxiSteps[] = {keyStep(key::kConditionLeversTaxi),
+                                              SET(conditionLeversTaxiRequest, 0)};
 
 // About 17 s, about 26 s without icing.
+// clang-format off
 constexpr Step kAfterLandingSteps[] = {
     keyStep(key::kConditionLeversTaxi), SET(conditionLeversTaxiRequest, 0), waitMs(1000),
     keyStep(key::kFlapsUp), waitMs(1000),
@@ -32,22 +34,28 @@ constexpr Step kAfterLandingSteps[] = {
     enterPhase(SHUTDOWN),
     SET(taxiToGateRequest, 1),
 };
+// clang-format on
 
+// clang-format off
 constexpr Step kEnginesStopSteps[] = {
     REQUEST(LeftEngStopSwitchGuard_1), waitMs(1000), REQUEST(RightEngStopSwitchGuard_1), waitMs(1000),
     REQUEST(StopOneToggle_1), REQUEST(StopTwoToggle_1), waitMs(1000), waitMs(3000),
     REQUEST(StopOneToggle_0), REQUEST(StopTwoToggle_0), waitMs(3000),
     REQUEST(LeftEngStopSwitchGuard_0), waitMs(500), REQUEST(RightEngStopSwitchGuard_0), waitMs(1000),
 };
+// clang-format on
 constexpr StepSequence kEnginesStop{"both engines stop", kEnginesStopSteps};
 
+// clang-format off
 constexpr Step kGroundEquipmentAtGateSteps[] = {
     REQUEST(CargoPodDoor_1), waitMs(500), REQUEST(ConesVis_1),     waitMs(500), REQUEST(WheelChocksVis_1), waitMs(500),
     REQUEST(StanchionVis_1), waitMs(500), REQUEST(CargoVis_1),     waitMs(500),
 };
+// clang-format on
 constexpr StepSequence kGroundEquipmentAtGate{"ground equipment at the gate", kGroundEquipmentAtGateSteps};
 
 // About 43 s with the engines running, 51 s with icing; ends with the crew reset.
+// clang-format off
 constexpr Step kShutdownSteps[] = {
     waitMs(1500),  // one second: whole seconds only
     REQUEST(RecircFanSwitch_1), waitMs(1000), REQUEST(CabHeatSwitch_1), waitMs(1000),
@@ -69,11 +77,14 @@ constexpr Step kShutdownSteps[] = {
     sequenceStep(kGroundEquipmentAtGate),
     callStep("the crew reset (shutdownFlowRequest 0 with the rest)", crewReset),
 };
+// clang-format on
 
+// clang-format off
 constexpr Step kDebriefSteps[] = {
     callStep("the debrief items as one sentence", speakDebrief),
     SET(debriefRequest, 0),
 };
+// clang-format on
 
 }  // namespace
 
@@ -89,6 +100,7 @@ void speakDebrief() {
     const Relaxed<int32_t>* set;
     const char* cue;
   };
+  // clang-format off
   const Item kItems[] = {
       {&crew.debriefTaxiSpeed, "_the_taxi_speed_got_up_there_a_bit"},
       {&crew.debriefEgt, "_the_egt_temps,_watch_them"},
@@ -100,6 +112,7 @@ void speakDebrief() {
       {&crew.debriefBank, "_the_bank_angle_got_a_litle_steep"},
       {&crew.debriefPitch, "_the_pitch_angle,_were_not_an_f18_man"},
   };
+  // clang-format on
   const char* sentence[sizeof kItems / sizeof kItems[0] + 2];
   size_t n = 0;
   sentence[n++] = "_okay,_for_the_debrief,_my_concerns_were_";

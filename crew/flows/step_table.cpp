@@ -20,7 +20,9 @@ int32_t perform(const Step& step) {
     case StepKind::Request:
     case StepKind::Set: crew.*step.field = step.value; break;
     case StepKind::Key: key(step.event, step.value); break;
-    case StepKind::LightSwitch: lightSwitch(step.event, step.soundCode, static_cast<uint32_t>(step.value)); break;
+    case StepKind::LightSwitch:
+      lightSwitch(step.event, step.soundCode, static_cast<uint32_t>(step.value));
+      break;
     case StepKind::Phase: setFlightPhase(step.value); break;
     case StepKind::Wait: return flowWait(static_cast<uint32_t>(step.value)) ? -1 : 0;
     case StepKind::Sequence:
@@ -84,8 +86,8 @@ FlowDuration flowDuration(const StepSequence& sequence) {
       d.shortestMs = d.longestMs = waitedMs(step.value);
     } else if (step.kind == StepKind::Sequence) {
       FlowDuration one = flowDuration(*step.sequence);
-      d = {one.shortestMs * static_cast<uint32_t>(step.value), one.longestMs * static_cast<uint32_t>(step.value),
-           one.open};
+      d = {one.shortestMs * static_cast<uint32_t>(step.value),
+           one.longestMs * static_cast<uint32_t>(step.value), one.open};
     } else if (step.kind == StepKind::Run) {
       d.open = true;
     }

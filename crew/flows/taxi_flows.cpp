@@ -19,12 +19,15 @@ constexpr Condition kGroundPowerNotOn{"the ground power switch is not on", groun
 constexpr Condition kAltitudeSelectOff{"altitude select is off", altitudeSelectOff};
 constexpr Condition kHeadingSelectOff{"heading select is off", headingSelectOff};
 
+// clang-format off
 constexpr Step kElevatorHornAntiIceOffSteps[] = {
     REQUEST(LeftElevHornAntice_0), waitMs(1000), REQUEST(RightElevHornAntice_0), waitMs(1000),
 };
+// clang-format on
 constexpr StepSequence kElevatorHornAntiIceOff{"elevator horn anti-ice off", kElevatorHornAntiIceOffSteps};
 
 // Elevator horn and windshield anti-ice with the auto cycle; first flight or icing only.
+// clang-format off
 constexpr Step kAntiIceTestSteps[] = {
     REQUEST(LeftElevHornAntice_1), waitMs(2000), REQUEST(RightElevHornAntice_1), waitMs(10000),
     onlyIf(kWarmOrDry, sequenceStep(kElevatorHornAntiIceOff)),
@@ -33,9 +36,11 @@ constexpr Step kAntiIceTestSteps[] = {
     REQUEST(LeftIgnition_0), REQUEST(RightIgnition_0), waitMs(30000),
     REQUEST(AutoAnticeCycle_1),
 };
+// clang-format on
 constexpr StepSequence kAntiIceTest{"anti-ice test", kAntiIceTestSteps};
 
 // Both stall warning systems, one at a time and then together; first flight only.
+// clang-format off
 constexpr Step kStallWarningTestSteps[] = {
     REQUEST(GustLocks_0), waitMs(1000), REQUEST(TestPanDoor_1), waitMs(3000),
     REQUEST(LeftStallTestSwitch_1), waitMs(3000), REQUEST(LeftStallTestSwitch_0), waitMs(1000),
@@ -45,9 +50,11 @@ constexpr Step kStallWarningTestSteps[] = {
     REQUEST(RightStallTestSwitch_0), REQUEST(LeftStallTestSwitch_0), waitMs(2000),
     REQUEST(TestPanDoor_0), waitMs(1000),
 };
+// clang-format on
 constexpr StepSequence kStallWarningTest{"stall warning test", kStallWarningTestSteps};
 
 // About 10 s, about 76 s on the first flight with both tests.
+// clang-format off
 constexpr Step kAfterStartFlowSteps[] = {
     SET(afterStartFlowActive, 1), enterPhase(AFTER_START),
     REQUEST(LeftStbyFuelPump_0), REQUEST(RightStbyFuelPump_0), waitMs(1000),
@@ -64,9 +71,11 @@ constexpr Step kAfterStartFlowSteps[] = {
     SET(afterStartFlowActive, 0), SET(rightEngineStarted, 0), SET(leftEngineStarted, 0),
     SET(afterStartFlowState, 2),
 };
+// clang-format on
 
 // About 40 s plus the bug stepping; ends with the taxi check's first challenge. A knob that never
 // reaches mode 0 costs only the first speed; the other modes are still tried.
+// clang-format off
 constexpr Step kTaxiFlowSteps[] = {
     keyStep(key::kFlaps9), waitMs(1000),
     REQUEST(CapMuteSwitch_0), REQUEST(CapMuted_0), waitMs(1000), waitMs(1000),
@@ -84,6 +93,7 @@ constexpr Step kTaxiFlowSteps[] = {
     say("_start_locks"),
     SET(taxiFlowRequest, 0),
 };
+// clang-format on
 
 }  // namespace
 

@@ -84,7 +84,8 @@ void cabinAnnouncements() {
     playAnnouncement("_boarding_pa");
   }
   // (4)
-  if (crew.leftEngineStart == START_REQUESTED && once(crew.safetyDemoAnnounced)) playAnnouncement("_safety_demo");
+  if (crew.leftEngineStart == START_REQUESTED && once(crew.safetyDemoAnnounced))
+    playAnnouncement("_safety_demo");
   // (5)
   if (climbOrCruise && between(alt, 11000, 21000) && once(crew.pedOkAnnounced)) {
     playAnnouncement("_ped_ok");

@@ -46,20 +46,12 @@ struct SightBand {
 };
 
 constexpr SightBand kRunwayInSightBands[] = {
-    {5000, 5050, 48280},
-    {4500, 4550, 48280},
-    {4000, 4050, 48280},
-    {3000, 4000, 32186},
-    {2000, 3000, 16093},
+    {5000, 5050, 48280}, {4500, 4550, 48280}, {4000, 4050, 48280}, {3000, 4000, 32186}, {2000, 3000, 16093},
 };
 
 constexpr SightBand kLightsBands[] = {
-    {1000, 2000, 4828},
-    {800, 1000, 3218},
-    {600, 800, 1609},
-    {500, 600, 1207},
-    {400, 500, 804},
-    {300, 400, 402},
+    {1000, 2000, 4828}, {800, 1000, 3218}, {600, 800, 1609},
+    {500, 600, 1207},   {400, 500, 804},   {300, 400, 402},
 };
 
 template <size_t N>
@@ -93,8 +85,7 @@ void startLocks() {
   if (crew.token646 > 20 && crew.rightPowerLever < -4299 && once(crew.rightStartLockCounted)) {
     crew.startLockCount += 1;
   }
-  if (crew.token627 > 20 && crew.token646 > 20 && crew.startLockCount == 2 &&
-      once(crew.startLocksRemoved)) {
+  if (crew.token627 > 20 && crew.token646 > 20 && crew.startLockCount == 2 && once(crew.startLocksRemoved)) {
     speakIfStream("_start_locks_removed");
   }
 }
@@ -233,8 +224,7 @@ void altitudeCalls() {
     if (crew.descentTransitionRequest == 1 && once(crew.descentTransitionDue)) {
       crew.transitionReadbackRequest = 1;
     }
-    if (airborne() && crew.descentStarted != 0 && within(alt, 9001, 9999) &&
-        once(crew.passed10000Descent)) {
+    if (airborne() && crew.descentStarted != 0 && within(alt, 9001, 9999) && once(crew.passed10000Descent)) {
       crew.descendTenThousandRequest = 1;
     }
   }
@@ -275,12 +265,15 @@ void approachCalls() {
     }
     if (between(alt, base + 180, base + 200) && once(crew.twoHundredCalled)) speak("_200");
     if (!visual && between(alt, mins + 80, mins + 100) && once(crew.hundredCalled)) speak("_100");
-    if (type == APPROACH_PRECISION && between(alt, mins - 20, mins) && once(crew.minimumsCalled)) speak("_minimums");
-    if ((type == APPROACH_NON_PRECISION || type == APPROACH_CIRCLING) && between(alt, mins - 30, mins) && once(crew.minimumsCalled)) {
+    if (type == APPROACH_PRECISION && between(alt, mins - 20, mins) && once(crew.minimumsCalled))
+      speak("_minimums");
+    if ((type == APPROACH_NON_PRECISION || type == APPROACH_CIRCLING) && between(alt, mins - 30, mins) &&
+        once(crew.minimumsCalled)) {
       speak("_mda");
     }
     if (between(alt, elev + 170, elev + 200) && once(crew.yawDamperOffCalled)) speak("_yaw_damper_off");
-    if (between(alt, elev + 50, elev + 100) && once(crew.touchdownKeySent)) sim::keyEvent(key::kYawDamperOff, 0);
+    if (between(alt, elev + 50, elev + 100) && once(crew.touchdownKeySent))
+      sim::keyEvent(key::kYawDamperOff, 0);
   }
 
   // (23) Speed calls on short final, each on a whole knot above vref.

@@ -19,9 +19,9 @@ struct MonitorFlightFields {
   Relaxed<int32_t> startLocksRemoved;      // guard of "_start_locks_removed" (read by the checklists)
   Relaxed<int32_t> leftCutOutCalled;       // "_cut_out" of the left start; counting runs while 1
   Relaxed<int32_t> rightCutOutCalled;
-  Relaxed<int32_t> leftStableCount;        // passes since the starter cut-out call
+  Relaxed<int32_t> leftStableCount;  // passes since the starter cut-out call
   Relaxed<int32_t> rightStableCount;
-  Relaxed<int32_t> leftStableStage;        // 0 to 3: follow-up steps after the left engine is stable
+  Relaxed<int32_t> leftStableStage;  // 0 to 3: follow-up steps after the left engine is stable
 
   // ---- takeoff and climb ----
   Relaxed<int32_t> captainCalledPositiveRate;  // the captain's "positive rate gear up" (go-around)
@@ -38,19 +38,19 @@ struct MonitorFlightFields {
   Relaxed<int32_t> descentTransitionDue;       // guard of transitionReadbackRequest
 
   // ---- approach and landing ----
-  Relaxed<int32_t> visualConditions;     // below the low cloud base, or low cloud cover below 49153
+  Relaxed<int32_t> visualConditions;  // below the low cloud base, or low cloud cover below 49153
   Relaxed<int32_t> runwayInSightCalled;
   Relaxed<int32_t> lightsInSightCalled;
-  Relaxed<int32_t> thousandCalled;       // "_1000", any approach type
-  Relaxed<int32_t> twoHundredCalled;     // "_200", any approach type
-  Relaxed<int32_t> hundredCalled;        // "_100"
-  Relaxed<int32_t> minimumsCalled;       // "_minimums" or "_mda"
+  Relaxed<int32_t> thousandCalled;    // "_1000", any approach type
+  Relaxed<int32_t> twoHundredCalled;  // "_200", any approach type
+  Relaxed<int32_t> hundredCalled;     // "_100"
+  Relaxed<int32_t> minimumsCalled;    // "_minimums" or "_mda"
   Relaxed<int32_t> yawDamperOffCalled;
-  Relaxed<int32_t> touchdownKeySent;     // key::kYawDamperOff sent below 100 feet
-  Relaxed<int32_t> speedCallMade;        // guard of the short-final speed calls
-  Relaxed<int32_t> speedCallSpeed;       // knots, at the last speed call
+  Relaxed<int32_t> touchdownKeySent;  // key::kYawDamperOff sent below 100 feet
+  Relaxed<int32_t> speedCallMade;     // guard of the short-final speed calls
+  Relaxed<int32_t> speedCallSpeed;    // knots, at the last speed call
   Relaxed<int32_t> rollOutSeventyKnotsCalled;
-  Relaxed<int32_t> hardLanding;          // debrief item
+  Relaxed<int32_t> hardLanding;  // debrief item
 
   // ---- exceedance warnings ----
   Relaxed<int32_t> vmoWarned;
@@ -62,23 +62,23 @@ struct MonitorFlightFields {
   Relaxed<int32_t> fireLeftWarned;
   Relaxed<int32_t> fireRightWarned;
   Relaxed<int32_t> taxiSpeedWarned;
-  Relaxed<int32_t> glideslopeLowWarned;    // needle below -30
-  Relaxed<int32_t> glideslopeHighWarned;   // needle above 30
+  Relaxed<int32_t> glideslopeLowWarned;   // needle below -30
+  Relaxed<int32_t> glideslopeHighWarned;  // needle above 30
   Relaxed<int32_t> glideslopeAliveCalled;
   Relaxed<int32_t> localiserAliveCalled;
-  Relaxed<int32_t> localiserLeftWarned;    // needle below -30
-  Relaxed<int32_t> localiserRightWarned;   // needle above 30
+  Relaxed<int32_t> localiserLeftWarned;   // needle below -30
+  Relaxed<int32_t> localiserRightWarned;  // needle above 30
   Relaxed<int32_t> notStabilisedWarned;
   Relaxed<int32_t> verticalSpeedWarned;
   Relaxed<int32_t> bankWarned;
   Relaxed<int32_t> pitchWarned;
   Relaxed<int32_t> iceWarned;
   Relaxed<int32_t> overweightWarned;
-  Relaxed<int32_t> courseOffset;           // heading minus the left course, 0 to 359
-  Relaxed<int32_t> nearCourse;             // heading within 80 degrees of the left course
-  Relaxed<int32_t> icingConditions;        // recomputed every pass
-  Relaxed<int32_t> cooldownTiming;         // set and cleared by the shutdown check
-  Relaxed<int32_t> cooldownCount;          // passes counted while cooldownTiming is 1
+  Relaxed<int32_t> courseOffset;     // heading minus the left course, 0 to 359
+  Relaxed<int32_t> nearCourse;       // heading within 80 degrees of the left course
+  Relaxed<int32_t> icingConditions;  // recomputed every pass
+  Relaxed<int32_t> cooldownTiming;   // set and cleared by the shutdown check
+  Relaxed<int32_t> cooldownCount;    // passes counted while cooldownTiming is 1
   // debrief items (with hardLanding)
   Relaxed<int32_t> debriefTaxiSpeed;
   Relaxed<int32_t> debriefEgt;
@@ -109,7 +109,7 @@ struct MonitorFlightFields {
   Relaxed<int32_t> seatbeltOnAnnounced;
   Relaxed<int32_t> cruiseAnnounced;
   Relaxed<int32_t> arrivalAnnounced;
-  Relaxed<int32_t> taxiToGateRequest;     // set by the after landing flow; "_taxigate" consumes it
+  Relaxed<int32_t> taxiToGateRequest;  // set by the after landing flow; "_taxigate" consumes it
 
   // ---- turnaround timeline ----
   Relaxed<int32_t> turnaroundTimerRunning;  // started and stopped by the preflight panel's timer button

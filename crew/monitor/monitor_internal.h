@@ -32,16 +32,16 @@ inline bool phaseIs(FlightPhase p) { return crew.flightPhase == p; }
 void enterPhase(FlightPhase phase);
 
 // The steps of the pass, in the order runCallouts makes them.
-void startLocks();            // (1)
-void iasBugCapture();         // (2)
-void cabinAnnouncements();    // (3) to (9)
-void engineStart();           // (10), (11)
-void keystrokes();            // (12)
-void takeoffAndClimb();       // (13) to (16)
-void altitudeCalls();         // (17) to (20)
-void approachCalls();         // (21) to (23)
-void touchdown();             // (24)
-void exceedanceWarnings();    // (25) to (34)
-void turnaroundTimeline();    // (35)
+void startLocks();          // (1)
+void iasBugCapture();       // (2)
+void cabinAnnouncements();  // (3) to (9)
+void engineStart();         // (10), (11)
+void keystrokes();          // (12)
+void takeoffAndClimb();     // (13) to (16)
+void altitudeCalls();       // (17) to (20)
+void approachCalls();       // (21) to (23)
+void touchdown();           // (24)
+void exceedanceWarnings();  // (25) to (34)
+void turnaroundTimeline();  // (35)
 
 }  // namespace tvx::crew::monitor

@@ -18,6 +18,7 @@ namespace {
 constexpr int8_t K = -1;
 using Grid = int8_t[7][6];
 
+// clang-format off
 constexpr Grid kGridA = {
     {K, K, K, 1, 2, K},
     {K, K, 1, 1, 3, K},
@@ -27,7 +28,9 @@ constexpr Grid kGridA = {
     {2, 4, 6, 8, 0, K},
     {4, 6, 0, 0, 0, K},
 };
+// clang-format on
 
+// clang-format off
 constexpr Grid kGridB = {
     {K, K, K, 1, 2, K},
     {K, K, 1, 1, 3, K},
@@ -37,7 +40,9 @@ constexpr Grid kGridB = {
     {2, 4, 6, 6, 0, K},
     {4, 6, 0, 0, 0, K},
 };
+// clang-format on
 
+// clang-format off
 constexpr Grid kGridC = {
     {K, K, K, 1, 2, K},
     {K, K, 1, 1, 3, K},
@@ -47,7 +52,9 @@ constexpr Grid kGridC = {
     {2, 4, 5, 5, 0, K},
     {4, 5, 0, 0, 0, K},
 };
+// clang-format on
 
+// clang-format off
 constexpr Grid kGridD = {
     {K, K, K, 1, 2, K},
     {K, K, 1, 1, 3, K},
@@ -57,7 +64,9 @@ constexpr Grid kGridD = {
     {2, 4, 4, 4, 0, K},
     {4, 5, 0, 0, 0, K},
 };
+// clang-format on
 
+// clang-format off
 constexpr Grid kGridE = {
     {K, K, K, 1, 2, K},
     {K, K, 1, 1, 3, K},
@@ -67,7 +76,9 @@ constexpr Grid kGridE = {
     {2, 4, 4, 4, 0, K},
     {4, 4, 0, 0, 0, K},
 };
+// clang-format on
 
+// clang-format off
 constexpr Grid kGridF = {
     {K, K, K, 1, 2, K},
     {K, K, 1, 1, 3, K},
@@ -77,7 +88,9 @@ constexpr Grid kGridF = {
     {2, 3, 3, 3, 0, K},
     {3, 3, 0, 0, 0, K},
 };
+// clang-format on
 
+// clang-format off
 constexpr Grid kGridG = {
     {K, K, K, 1, 2, K},
     {K, K, 1, 1, 2, K},
@@ -87,7 +100,9 @@ constexpr Grid kGridG = {
     {2, 2, 2, 2, 0, K},
     {2, 2, 0, 0, 0, K},
 };
+// clang-format on
 
+// clang-format off
 constexpr Grid kGridH = {
     {K, K, K, 1, 1, K},
     {K, K, 1, 1, 1, K},
@@ -97,6 +112,7 @@ constexpr Grid kGridH = {
     {1, 1, 1, 1, 0, K},
     {1, 1, 0, 0, 0, K},
 };
+// clang-format on
 
 // ---- fixed speeds by weight band, knots; pairs are without icing / with icing ----
 struct IcingPair {
@@ -116,6 +132,7 @@ struct WeightBand {
   const Grid* grid;
 };
 
+// clang-format off
 constexpr WeightBand kWeightBands[] = {
     {165, 93, 103, {112, 145}, {115, 123}, {100, 108}, {103, 111}, {112, 145}, &kGridA},
     {170, 93, 103, {112, 145}, {116, 124}, {109, 109}, {111, 111}, {145, 145}, &kGridA},
@@ -134,6 +151,7 @@ constexpr WeightBand kWeightBands[] = {
     {235, 120, 121, {137, 150}, {132, 140}, {117, 125}, {121, 129}, {137, 150}, &kGridH},
     {INT32_MAX, 117, 120, {135, 148}, {131, 139}, {116, 124}, {120, 128}, {135, 148}, &kGridH},
 };
+// clang-format on
 
 const WeightBand& weightBand(int32_t hundredsLb) {
   for (const WeightBand& band : kWeightBands) {

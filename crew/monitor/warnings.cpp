@@ -115,8 +115,7 @@ void approachDeviations() {
   if (gs != 0 && within(gs, -117, 117) && near && inRange && once(crew.glideslopeAliveCalled)) {
     speak("_glideslope_alive");
   }
-  if (loc != 0 && within(loc, -119, 119) && localizer && near && inRange &&
-      once(crew.localiserAliveCalled)) {
+  if (loc != 0 && within(loc, -119, 119) && localizer && near && inRange && once(crew.localiserAliveCalled)) {
     speak("_localiser_alive");
   }
   if (localizer && near && closeIn) {

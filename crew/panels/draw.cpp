@@ -1,13 +1,13 @@
 #include "crew/panels/draw.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <strings.h>
-
-#include <atomic>
-#include <cstdio>
-#include <cstring>
 
 namespace tvx::crew::gfx {
 namespace {

@@ -56,7 +56,14 @@ bool rowHolds(const PhaseTextRow& row) {
 
 // In the order they are composed: the lit background under the window and the lights.
 enum MainElement {
-  kLitBackground, kPhaseWindow, kVoiceLight, kDspLight, kHsLight, kFaLight, kCabLight, kLtLight  // NOLINT
+  kLitBackground,
+  kPhaseWindow,
+  kVoiceLight,
+  kDspLight,
+  kHsLight,
+  kFaLight,
+  kCabLight,
+  kLtLight  // NOLINT
 };
 
 sdk::Element gMainElements[] = {
@@ -290,17 +297,10 @@ const char* lockText() { return crew.panelLock == 1 ? "=" : ""; }
 
 void mainPanelCallback(sdk::Gauge*, int32_t serviceId, uintptr_t) {
   switch (serviceId) {
-    case sdk::kPreInitialize:
-      bindFlightPlan();
-      break;
-    case sdk::kPreUpdate:
-      mainPanelUpdate();
-      break;
-    case sdk::kPreDraw:
-      drawPhaseWindow();
-      break;
-    default:
-      break;
+    case sdk::kPreInitialize: bindFlightPlan(); break;
+    case sdk::kPreUpdate: mainPanelUpdate(); break;
+    case sdk::kPreDraw: drawPhaseWindow(); break;
+    default: break;
   }
 }
 

@@ -18,7 +18,7 @@ struct PanelFlightFields {
 
 struct PanelFields : PanelFlightFields {
   // ---- main crew panel ----
-  Relaxed<int32_t> panelLock;      // LK button; shown as "=" in the phase window
+  Relaxed<int32_t> panelLock;  // LK button; shown as "=" in the phase window
   // Text brightness, 0.01 to 0.99 by the wheel over the phase window (1.0 at load); simulator thread.
   Relaxed<float> panelBrightness{1.0f};
   Relaxed<int32_t> brushesStale;  // 1 after a brightness change, until the brushes are made anew

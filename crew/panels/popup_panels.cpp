@@ -270,7 +270,8 @@ constexpr sdk::MouseArea kFlightDataAreas[] = {
 
 void appTypeText(char* out, size_t size) {
   int32_t type = crew.approachType;
-  copyText(out, size, type >= APPROACH_PRECISION && type <= APPROACH_CIRCLING ? kApproachTypeTexts[type] : "");
+  copyText(out, size,
+           type >= APPROACH_PRECISION && type <= APPROACH_CIRCLING ? kApproachTypeTexts[type] : "");
 }
 
 void mdaText(char* out, size_t size) {
@@ -334,7 +335,8 @@ constexpr sdk::MouseArea kSwitcherAreas[] = {
     {304, 20, 38, 22, kHand, kLeft, switcherKey<key::kPanelSwitcherFPD>},
     {336, 20, 38, 22, kHand, kLeft, switcherKey<key::kPanelSwitcherOVH>},
     {389, 20, 38, 22, kHand, kLeft, switcherKey<key::kPanelSwitcherJMP>},
-    {1, 14, 30, 30, kHand, kLeft, switcherScrew},        {560, 14, 30, 30, kHand, kLeft, switcherScrew},
+    {1, 14, 30, 30, kHand, kLeft, switcherScrew},
+    {560, 14, 30, 30, kHand, kLeft, switcherScrew},
     {471, 23, 38, 22, kHand, kLeft, switcherMain},  // MAIN
     {514, 20, 38, 22, kHand, kLeft, switcherCfg},   // CFG
 };

@@ -10,6 +10,7 @@ using speech::GrammarRule;
 using speech::GrammarSlot;
 
 // MISC: the fixed phrases, in the grammar's order.
+// clang-format off
 constexpr const char* kMiscPhrases[] = {
     "runway heading is",
     "initial altitude is",
@@ -231,23 +232,26 @@ constexpr const char* kMiscPhrases[] = {
     "say last",
     "repeat last",
 };
+// clang-format on
 
 constexpr const char* kBugSet[] = {"bug", "set", "bug set"};
 constexpr const char* kBug[] = {"bug"};
+// clang-format off
 constexpr const char* kAutopilotTargets[] = {
     "course on my side", "course on your side", "vertical speed up", "vertical speed down", "one"};
+// clang-format on
 constexpr const char* kMiscapTargets[] = {"heading", "mach", "speed"};
 constexpr const char* kAmiscapTargets[] = {"flight level", "altitude"};
 constexpr const char* kDownForRunway[] = {"down for runway"};
 
-constexpr const char* kDigitWord[] = {"zero", "one", "two", "three", "four",
+constexpr const char* kDigitWord[] = {"zero", "one", "two",   "three", "four",
                                       "five", "six", "seven", "eight", "nine"};
-constexpr const char* kDigitOrPoint[] = {"zero", "one", "two", "three", "four", "five",
-                                         "six", "seven", "eight", "nine", "point"};
-constexpr const char* kDigitThousandHundred[] = {"zero", "one", "two", "three", "four", "five", "six",
-                                                 "seven", "eight", "nine", "thousand", "hundred"};
-constexpr const char* kDigitThousandHundredPoint[] = {"zero", "one", "two", "three", "four",
-                                                      "five", "six", "seven", "eight", "nine",
+constexpr const char* kDigitOrPoint[] = {"zero", "one",   "two",   "three", "four", "five",
+                                         "six",  "seven", "eight", "nine",  "point"};
+constexpr const char* kDigitThousandHundred[] = {"zero", "one",   "two",   "three", "four",     "five",
+                                                 "six",  "seven", "eight", "nine",  "thousand", "hundred"};
+constexpr const char* kDigitThousandHundredPoint[] = {"zero",     "one",     "two",   "three", "four",
+                                                      "five",     "six",     "seven", "eight", "nine",
                                                       "thousand", "hundred", "point"};
 constexpr const char* kNavReceiver[] = {"on nav two", "on nav one"};
 constexpr const char* kRunwayTens[] = {"zero", "one", "two", "three"};
@@ -257,12 +261,18 @@ constexpr bool kOpt = true;
 constexpr bool kReq = false;
 
 constexpr GrammarSlot kMisc[] = {{kReq, kMiscPhrases, nullptr}};
+// clang-format off
 constexpr GrammarSlot kAutopilot[] = {
     {kOpt, kBugSet, nullptr}, {kReq, kAutopilotTargets, nullptr}, {kReq, {}, "values"}};
+// clang-format on
+// clang-format off
 constexpr GrammarSlot kMiscap[] = {
     {kOpt, kBugSet, nullptr}, {kReq, kMiscapTargets, nullptr}, {kReq, {}, "mvalues"}};
+// clang-format on
+// clang-format off
 constexpr GrammarSlot kAmiscap[] = {
     {kOpt, kBug, nullptr}, {kReq, kAmiscapTargets, nullptr}, {kReq, {}, "avalues"}};
+// clang-format on
 constexpr GrammarSlot kLanding[] = {{kReq, kDownForRunway, nullptr}, {kReq, {}, "lvalues"}};
 
 constexpr GrammarSlot kValues[] = {{kReq, {}, "digit1"}, {kReq, {}, "digit2"}, {kReq, {}, "digit3"},
@@ -279,8 +289,10 @@ constexpr GrammarSlot kMdigit1[] = {{kReq, kDigitOrPoint, nullptr}};
 constexpr GrammarSlot kMdigit2[] = {{kReq, kDigitThousandHundred, nullptr}};
 constexpr GrammarSlot kMdigit3[] = {{kReq, kDigitThousandHundredPoint, nullptr}};
 
+// clang-format off
 constexpr GrammarSlot kAvalues[] = {
     {kReq, {}, "adigit1"}, {kReq, {}, "adigit2"}, {kReq, {}, "adigit3"}, {kReq, {}, "adigit4"}};
+// clang-format on
 constexpr GrammarSlot kAdigit1[] = {{kReq, kDigitOrPoint, nullptr}};
 constexpr GrammarSlot kAdigit2[] = {{kReq, kDigitThousandHundred, nullptr}};
 constexpr GrammarSlot kAdigit3[] = {{kOpt, kDigitThousandHundred, nullptr}};
@@ -292,6 +304,7 @@ constexpr GrammarSlot kLdigit2[] = {{kReq, kDigitWord, nullptr}};
 constexpr GrammarSlot kLdigit3[] = {{kOpt, kRunwaySide, nullptr}};
 
 // The 25 rules: the five top-level rules with their ids, then the sub-rules.
+// clang-format off
 constexpr GrammarRule kRules[] = {
     {"MISC", 1, kMisc},
     {"AUTOPILOT", 2, kAutopilot},
@@ -319,12 +332,15 @@ constexpr GrammarRule kRules[] = {
     {"ldigit2", 0, kLdigit2},
     {"ldigit3", 0, kLdigit3},
 };
+// clang-format on
 
 constexpr speech::Grammar kCommandGrammar = {"tarvex", 0x0409, kRules};
 
+// clang-format off
 constexpr speech::ModuleResource kResources[] = {
     {"SRGRAMMAR", kCommandGrammarResourceId, 0x0409, &kCommandGrammar},
 };
+// clang-format on
 
 }  // namespace
 

@@ -1,3 +1,5 @@
+#include "crew/speech/recognition_events.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -6,7 +8,6 @@
 #include "crew/core/crew_state.h"
 #include "crew/cvr/cvr_log.h"
 #include "speech/engine.h"
-#include "crew/speech/recognition_events.h"
 #include "tvx/clock.h"
 #include "tvx/system.h"
 #include "tvx/trace.h"
@@ -79,7 +80,8 @@ void onRecognition(uintptr_t, intptr_t) {
       uint64_t now = plat::nowMs();
       plat::trace("heard", {{"phrase", phrase},
                             plat::traceNumber("speech_end", static_cast<double>(times.speechEndMs) / 1000.0),
-                            plat::traceInt("latency_ms", static_cast<long long>(now - std::min(now, times.speechEndMs)))});
+                            plat::traceInt("latency_ms",
+                                           static_cast<long long>(now - std::min(now, times.speechEndMs)))});
     } else {
       plat::trace("heard", {{"phrase", phrase}});
     }

@@ -8,7 +8,7 @@
 
 namespace tvx::speech {
 class RecoContext;
-}
+}  // namespace tvx::speech
 
 namespace tvx::crew {
 

@@ -4,9 +4,9 @@
 #include "crew/core/workers.h"
 #include "crew/cvr/cvr_log.h"
 #include "crew/resources/command_grammar.h"
-#include "speech/engine.h"
 #include "crew/speech/recognition_events.h"
 #include "crew/speech/speech_log.h"
+#include "speech/engine.h"
 
 namespace tvx::crew {
 namespace {

@@ -7,7 +7,7 @@
 
 namespace tvx::speech {
 struct ModuleResources;
-}
+}  // namespace tvx::speech
 
 namespace tvx::crew {
 

@@ -34,14 +34,14 @@ std::string speechLogEntry(int32_t result, uint32_t task);
 // What Windows reports about itself, for the operating-system line.
 struct WindowsVersion {
   uint32_t major = 0, minor = 0;
-  bool workstation = false;          // product type workstation (else a server)
+  bool workstation = false;  // product type workstation (else a server)
   bool storageServerSuite = false;
   bool personalSuite = false;
   bool datacenterSuite = false;
   bool enterpriseSuite = false;
   bool x64Processor = false;
-  std::string servicePack;           // "Service Pack 3", may be empty
-  bool known = true;                 // false when the version query failed
+  std::string servicePack;  // "Service Pack 3", may be empty
+  bool known = true;        // false when the version query failed
 };
 std::string windowsVersionLine(const WindowsVersion& v);
 // The operating-system line of this machine (Linux: distribution and kernel).

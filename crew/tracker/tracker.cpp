@@ -1,8 +1,5 @@
 #include "crew/tracker/tracker.h"
 
-#include <curl/curl.h>
-#include <openssl/crypto.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +9,9 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include "crew/core/crew_state.h"
 #include "crew/core/settings.h"

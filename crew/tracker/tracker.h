@@ -19,7 +19,7 @@ void reportPosition();
 constexpr int kTrackerPort = 8080;
 constexpr const char* kTrackerPath = "/SimpleTracker/track.do";
 constexpr const char* kTrackerDefaultHost = "127.0.0.1";
-constexpr uint32_t kTrackerTimeoutMs = 4000;         // a whole request, well inside the 25 s stop wait
+constexpr uint32_t kTrackerTimeoutMs = 4000;  // a whole request, well inside the 25 s stop wait
 constexpr uint32_t kTrackerConnectTimeoutMs = 2000;
 constexpr size_t kTrackerBodySize = 1536;  // fits the body whatever the numbers hold
 

@@ -1,16 +1,16 @@
 // Windows found by title and copy-data messages, over Unix-domain datagram sockets in one folder.
 #include "tvx/copydata.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 namespace tvx::plat {
 namespace {
@@ -51,7 +51,7 @@ bool fillAddress(const std::string& path, sockaddr_un& addr) {
 
 // The folder's safety checks, without creating it.
 bool checkFolder(const std::string& folder, std::string* error) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(folder.c_str(), &st) != 0) {
     if (error) *error = "windows folder " + folder + ": " + std::strerror(errno);
     return false;
@@ -176,7 +176,7 @@ std::unique_ptr<CopyDataWindow> CopyDataWindow::create(const std::string& title,
   sockaddr_un addr;
   if (!fillAddress(path, addr)) return fail("window path too long: " + path);
 
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return fail("something that is not a window is in the way: " + path);
     if (windowAlive(path)) return fail("a window titled \"" + title + "\" already exists");
@@ -198,7 +198,7 @@ std::unique_ptr<CopyDataWindow> CopyDataWindow::create(const std::string& title,
 CopyDataWindow::~CopyDataWindow() {
   close(fd_);
   // Remove our socket, unless another window has replaced it meanwhile.
-  struct stat st{};
+  struct stat st {};
   if (lstat(path_.c_str(), &st) == 0 && st.st_ino == inode_) unlink(path_.c_str());
 }
 

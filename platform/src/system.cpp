@@ -1,11 +1,6 @@
 // Last error, run-time libraries, loaded-module probe, files, profile files, the user's hooks.
 #include "tvx/system.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -16,6 +11,11 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 namespace tvx::plat {
 namespace {
@@ -108,7 +108,8 @@ const LoadedModule* getModuleHandle(const std::string& name) {
 }
 
 bool moduleExportsOrdinal(const LoadedModule* module, uint32_t ordinal) {
-  return module && std::find(module->ordinals.begin(), module->ordinals.end(), ordinal) != module->ordinals.end();
+  return module &&
+         std::find(module->ordinals.begin(), module->ordinals.end(), ordinal) != module->ordinals.end();
 }
 
 void* moduleExport(const LoadedModule* module, const char* name) {
@@ -133,7 +134,7 @@ std::string appDataFolder() {
 }
 
 bool folderExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -330,7 +331,7 @@ uint32_t sendInput(const std::vector<KeyInput>& inputs) {
 
 OsVersion osVersion() {
   OsVersion v;
-  struct utsname u{};
+  struct utsname u {};
   if (uname(&u) == 0) {
     v.name = u.sysname;
     v.release = u.release;

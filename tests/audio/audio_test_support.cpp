@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+
 #include <unistd.h>
 
 #include "banks.h"

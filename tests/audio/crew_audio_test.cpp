@@ -1,14 +1,14 @@
 // The crew's audio over the real engine library, loaded by name at run time as the module does:
 // start-up and errors, the cue player's delivery table, spoken numbers, volumes, the autopilot click,
 // and a queued sentence rendered into a WAV file.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "audio_test_support.h"

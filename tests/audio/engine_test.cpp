@@ -1,15 +1,15 @@
 // The audio engine library on its own: queue timing on the virtual clock, lists, streams, errors,
 // bank validation, concurrency and the offline render.
-#include <gtest/gtest.h>
-#include <sndfile.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include "audio_test_support.h"
 #include "banks.h"
@@ -421,8 +421,10 @@ TEST_F(Engine, TheRecordingIsFlacUnlessNamedOtherwise) {
     const char* name;
     int format;
     bool lossless;
-  } cases[] = {{"mix.wav", SF_FORMAT_WAV, true},    {"mix.flac", SF_FORMAT_FLAC, true},
-               {"mix.FLAC", SF_FORMAT_FLAC, true},  {"mix.recording", SF_FORMAT_FLAC, true},
+  } cases[] = {{"mix.wav", SF_FORMAT_WAV, true},
+               {"mix.flac", SF_FORMAT_FLAC, true},
+               {"mix.FLAC", SF_FORMAT_FLAC, true},
+               {"mix.recording", SF_FORMAT_FLAC, true},
                {"mix.ogg", SF_FORMAT_OGG, false}};
   std::vector<short> reference;
   for (const auto& c : cases) {

@@ -3,19 +3,6 @@
 // phrase reaches the crew through the page (heard, then the crew's answer on the timeline), the page
 // receives the crew's audio, and a click, a typed phrase and a captain's control go through the same
 // page. Chromium is driven through its remote debugging protocol (a WebSocket client from Boost.Beast).
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <utility>  // Boost 1.74's Asio uses std::exchange without it under C++20
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +10,18 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>  // Boost 1.74's Asio uses std::exchange without it under C++20
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/host/http_client.h"
 
@@ -112,7 +111,8 @@ class DevTools {
     }
     std::string url;
     for (const auto& [key, page] : tree)
-      if (page.get<std::string>("type", "") == "page") url = page.get<std::string>("webSocketDebuggerUrl", "");
+      if (page.get<std::string>("type", "") == "page")
+        url = page.get<std::string>("webSocketDebuggerUrl", "");
     const std::string prefix = "ws://127.0.0.1:" + std::to_string(port);
     if (url.rfind(prefix, 0) != 0) {
       *error = "no page to debug in " + list.body;
@@ -137,7 +137,8 @@ class DevTools {
   void click(int x, int y) {
     for (const char* type : {"mousePressed", "mouseReleased"})
       call("Input.dispatchMouseEvent", "{\"type\":\"" + std::string(type) + "\",\"x\":" + std::to_string(x) +
-                                           ",\"y\":" + std::to_string(y) + ",\"button\":\"left\",\"clickCount\":1}");
+                                           ",\"y\":" + std::to_string(y) +
+                                           ",\"button\":\"left\",\"clickCount\":1}");
   }
 
  private:
@@ -211,8 +212,10 @@ class BrowserFlight : public ::testing::Test {
     std::ofstream(dir + "/live.flight") << kScenario;
     // The captain's phrase after two seconds of silence (the page is listening by then); Chromium
     // plays the file over and over.
-    ASSERT_EQ(std::system(("cd '" + dir + "' && espeak-ng -w phrase.wav 'before start check' && "
-                           "sox phrase.wav -r 48000 voice.wav pad 2 3 && ln -s '" + bin + "/Tarvex2010' Tarvex2010")
+    ASSERT_EQ(std::system(("cd '" + dir +
+                           "' && espeak-ng -w phrase.wav 'before start check' && "
+                           "sox phrase.wav -r 48000 voice.wav pad 2 3 && ln -s '" +
+                           bin + "/Tarvex2010' Tarvex2010")
                               .c_str()),
               0);
     ASSERT_TRUE(sim.start("cd '" + dir + "' && TVX_APPDATA='" + dir + "/appdata' TVX_WINDOWS_DIR='" + dir +
@@ -226,11 +229,15 @@ class BrowserFlight : public ::testing::Test {
 
     ASSERT_TRUE(chromium.start(
         "exec /usr/bin/chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
-        "--disable-background-networking --disable-component-update --disable-sync --disable-breakpad --user-data-dir='" +
-        dir + "/chrome' --use-fake-ui-for-media-stream --use-fake-device-for-media-stream "
-        "--use-file-for-fake-audio-capture='" + dir + "/voice.wav' --autoplay-policy=no-user-gesture-required "
-        "--remote-debugging-port=0 --window-size=1400,900 'http://127.0.0.1:" + std::to_string(port) +
-        "/?listen=1' >'" + dir + "/chrome.txt' 2>&1"));
+        "--disable-background-networking --disable-component-update --disable-sync --disable-breakpad "
+        "--user-data-dir='" +
+        dir +
+        "/chrome' --use-fake-ui-for-media-stream --use-fake-device-for-media-stream "
+        "--use-file-for-fake-audio-capture='" +
+        dir +
+        "/voice.wav' --autoplay-policy=no-user-gesture-required "
+        "--remote-debugging-port=0 --window-size=1400,900 'http://127.0.0.1:" +
+        std::to_string(port) + "/?listen=1' >'" + dir + "/chrome.txt' 2>&1"));
     const std::string portFile = dir + "/chrome/DevToolsActivePort";
     ASSERT_TRUE(waitFor([&] { return !slurp(portFile).empty(); }, 60)) << slurp(dir + "/chrome.txt");
     std::string error;
@@ -247,7 +254,8 @@ class BrowserFlight : public ::testing::Test {
     std::istringstream in(timeline());
     std::string story, line;
     while (std::getline(in, line))
-      if (line.find("\"kind\":\"sample\"") == std::string::npos && line.find("\"kind\":\"tracker\"") == std::string::npos)
+      if (line.find("\"kind\":\"sample\"") == std::string::npos &&
+          line.find("\"kind\":\"tracker\"") == std::string::npos)
         story += line + "\n";
     return story + slurp(dir + "/err.txt") + httpRequest(liveUrl(port, "/report")).body;
   }
@@ -263,8 +271,8 @@ TEST_F(BrowserFlight, CaptainTalksClicksAndTypesThroughThePageAndHearsTheCrew) {
   const std::string heard = "\"kind\":\"heard\",\"phrase\":\"before start check\"";
   ASSERT_TRUE(waitFor([&] { return timeline().find(heard) != std::string::npos; }, 90)) << voiceStory();
   EXPECT_NE(timeline().find("\"kind\":\"page\",\"do\":\"talk\",\"state\":\"begin\""), std::string::npos);
-  ASSERT_TRUE(waitFor([&] { return timeline().find("\"kind\":\"cue\"", timeline().find(heard)) != std::string::npos; },
-                      30))
+  ASSERT_TRUE(waitFor(
+      [&] { return timeline().find("\"kind\":\"cue\"", timeline().find(heard)) != std::string::npos; }, 30))
       << voiceStory();
   // The crew's audio reached the page (its own counter, read in the page and as it reports it).
   EXPECT_TRUE(waitFor([&] { return std::atol(devtools.evaluate("counters.audioBytes").c_str()) > 0; }, 30));
@@ -280,27 +288,38 @@ TEST_F(BrowserFlight, CaptainTalksClicksAndTypesThroughThePageAndHearsTheCrew) {
   ASSERT_NE(at.find(','), std::string::npos) << at;
   devtools.click(std::stoi(at), std::stoi(at.substr(at.find(',') + 1)));
   EXPECT_TRUE(waitFor(
-      [&] { return httpRequest(liveUrl(port, "/gauges")).body.find("\"lastClick\":\"Tarvex_Icon ") != std::string::npos; },
+      [&] {
+        return httpRequest(liveUrl(port, "/gauges")).body.find("\"lastClick\":\"Tarvex_Icon ") !=
+               std::string::npos;
+      },
       20));
 
   // Typing: a phrase outside the grammar cannot be sent, one of it goes to the crew.
   auto type = [&](const std::string& text) {
-    return devtools.evaluate("(b => { b.value = '" + text +
-                             "'; b.dispatchEvent(new Event('input')); return $('send').disabled; })($('phrase'))");
+    return devtools.evaluate(
+        "(b => { b.value = '" + text +
+        "'; b.dispatchEvent(new Event('input')); return $('send').disabled; })($('phrase'))");
   };
   EXPECT_EQ(type("fly me to the moon"), "true");
   EXPECT_EQ(type("repeat last"), "false");
   devtools.evaluate("$('send').click()");
   EXPECT_TRUE(waitFor(
-      [&] { return timeline().find("\"kind\":\"page\",\"do\":\"say\",\"phrase\":\"repeat last\"") != std::string::npos; },
+      [&] {
+        return timeline().find("\"kind\":\"page\",\"do\":\"say\",\"phrase\":\"repeat last\"") !=
+               std::string::npos;
+      },
       20));
-  EXPECT_TRUE(waitFor([&] { return timeline().find("\"kind\":\"say\",\"phrase\":\"repeat last\"") != std::string::npos; },
-                      20));
+  EXPECT_TRUE(waitFor(
+      [&] { return timeline().find("\"kind\":\"say\",\"phrase\":\"repeat last\"") != std::string::npos; },
+      20));
 
   // The captain's hand: flaps 9, a key event like a scenario's "key 65597 0".
   devtools.evaluate("document.querySelector('[data-control=flaps][data-value=\"9\"]').click()");
   EXPECT_TRUE(waitFor(
-      [&] { return timeline().find("\"kind\":\"page\",\"do\":\"hand\",\"line\":\"key 65597 0\"") != std::string::npos; },
+      [&] {
+        return timeline().find("\"kind\":\"page\",\"do\":\"hand\",\"line\":\"key 65597 0\"") !=
+               std::string::npos;
+      },
       20));
   EXPECT_EQ(devtools.evaluate("counters.errors"), errorsBefore);
 }

@@ -50,6 +50,7 @@ void allInOrder() {
 }
 
 const std::vector<Walk>& walks() {
+  // clang-format off
   static const std::vector<Walk> w = {
       {"TurnCheck", TURN, allInOrder,
        {{"turn check", {"_preflight_brief"}},
@@ -155,6 +156,7 @@ const std::vector<Walk>& walks() {
         {"after landing check please", {"_standby"}, &CrewState::afterLandingFlowRequest}},
        AFTER_LANDING, {"AFTER LANDING"}},
   };
+  // clang-format on
   return w;
 }
 
@@ -260,6 +262,7 @@ TEST_P(Repeat, RunsThePreviousItemAgain) {
   EXPECT_EQ(crew.repeatRequested, 0);
 }
 
+// clang-format off
 const RepeatCase kRepeatCases[] = {
     {"PlainItem", TURN, 4, [] {}, {"_cabin_signs"}, 4},
     // A gate takes its passing branch: no parking brake warning.
@@ -293,6 +296,7 @@ const RepeatCase kRepeatCases[] = {
     // Nothing pending: the step falls to -1 and nothing answers.
     {"NothingPending", TURN, 0, [] {}, {}, -1},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Items, Repeat, ::testing::ValuesIn(kRepeatCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -348,6 +352,7 @@ TEST_P(Warning, IsSpokenBeforeTheAcknowledgementAndTheChecklistGoesOn) {
 
 constexpr const char* kSure = "_captain,_are_you_sure_about_that";
 
+// clang-format off
 const WarningCase kWarningCases[] = {
     {"PreflightBriefNotAsked", TURN, 1, [] { crew.preflightBriefState = 0; }, "complete",
      {kSure, "_external_check"}},
@@ -377,6 +382,7 @@ const WarningCase kWarningCases[] = {
     {"ArrivalBriefNotGivenAtTheEnd", DESCENT_APPROACH, 3, [] { crew.arrivalBriefGiven = 0; }, "complete",
      {"_are_you_sure,_descent_approach_check_complete"}},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Checklists, Warning, ::testing::ValuesIn(kWarningCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -431,11 +437,11 @@ TEST_F(ItemMachine, LandingCheckWithTheGearUpAsksToCheckTheGear) {
 // ---- trim and torque answers ----
 
 TEST_F(ItemMachine, EveryTrimAnswerIsReadBackWithItsOwnNumber) {
-  const char* const words[] = {"eight",        "nine",         "ten",          "eleven",       "twelve",
-                               "thirteen",     "fourteen",     "fifteen",      "sixteen",      "seventeen",
-                               "eighteen",     "nineteen",     "twenty",       "twenty one",   "twenty two",
-                               "twenty three", "twenty four",  "twenty five",  "twenty six",   "twenty seven",
-                               "twenty eight", "twenty nine",  "thirty",       "thirty one",   "thirty two"};
+  const char* const words[] = {"eight",        "nine",        "ten",         "eleven",     "twelve",
+                               "thirteen",     "fourteen",    "fifteen",     "sixteen",    "seventeen",
+                               "eighteen",     "nineteen",    "twenty",      "twenty one", "twenty two",
+                               "twenty three", "twenty four", "twenty five", "twenty six", "twenty seven",
+                               "twenty eight", "twenty nine", "thirty",      "thirty one", "thirty two"};
   for (const char* w : words) {
     at(TAXI, 3);
     std::string phrase = std::string("green and ") + w;
@@ -458,8 +464,8 @@ TEST_F(ItemMachine, GenericAnswerAtTheTrimItemIsReadBackAsThirtyTwo) {
 TEST_F(ItemMachine, EveryTorqueAnswerIsAccepted) {
   crew.mainIcingAoa = 1;
   const char* const tens[] = {"seventy", "eighty", "ninety"};
-  const char* const units[] = {"",      " one",   " two",   " three", " four",
-                               " five", " six",   " seven", " eight", " nine"};
+  const char* const units[] = {"",      " one", " two",   " three", " four",
+                               " five", " six", " seven", " eight", " nine"};
   std::vector<std::string> phrases = {"torque one hundred percent set"};
   for (int t = 0; t < 3; ++t) {
     for (int u = (t == 0 ? 5 : 0); u < 10; ++u) {
@@ -480,10 +486,9 @@ TEST_F(ItemMachine, EveryTorqueAnswerIsAccepted) {
 // ---- fuel answers ----
 
 TEST_F(ItemMachine, FuelAnswersInPoundsAndKilograms) {
-  for (const char* p :
-       {"pounds fuel on board checked", "pounds fuel on board", "pounds checked", "pounds on board",
-        "kilograms fuel on board checked", "kilograms fuel on board", "kilograms checked",
-        "kilograms on board", "next"}) {
+  for (const char* p : {"pounds fuel on board checked", "pounds fuel on board", "pounds checked",
+                        "pounds on board", "kilograms fuel on board checked", "kilograms fuel on board",
+                        "kilograms checked", "kilograms on board", "next"}) {
     at(BEFORE_START, 4);
     crew.fuelReadbackRequest = 0;
     EXPECT_EQ(say(p), Cues{}) << p;

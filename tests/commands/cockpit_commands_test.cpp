@@ -76,6 +76,7 @@ void allWrong() {
   crew.parkingBrake = 0;
 }
 
+// clang-format off
 const StartCase kStartCases[] = {
     {"RightStarts", "start right engine", [] {}, nullptr},
     {"LeftStarts", "clear and start left", [] {}, nullptr},
@@ -111,6 +112,7 @@ const StartCase kStartCases[] = {
     {"BrakeWithFeatheredPropSaysFeather", "start right engine",
      [] { crew.parkingBrake = 0, crew.propRightPctFeather = 1; }, kFeather},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Checks, EngineStart, ::testing::ValuesIn(kStartCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -234,6 +236,7 @@ constexpr Flag kGearDown = &CrewState::gearDownRequest;
 constexpr Flag kGearUp = &CrewState::gearUpRequest;
 constexpr const char* kRetraction = "_captain,_we_are_above_the_max_gear_retraction_speed";
 
+// clang-format off
 const SpeedCase kSpeedCases[] = {
     {"FlapsNineAt200", LANDING, "flaps nine", 200, 0, {"_flaps_nine"}, kFlaps9, kFlapsOver, true},
     {"FlapsNineAt201", FINAL, "flaps nine please", 201, 0, {kFlapSpeed}, kFlaps9, kFlapsOver, false},
@@ -256,6 +259,7 @@ const SpeedCase kSpeedCases[] = {
      kGearOver, true},
     {"GearUpAt161", INITIAL_CLIMB, "positive rate gear up", 161, 0, {kRetraction}, kGearUp, kGearOver, false},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Commands, SpeedLimit, ::testing::ValuesIn(kSpeedCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -313,6 +317,7 @@ TEST_P(SystemsCommand, SpeaksAndRaisesItsExecutorRequestsInEveryPhase) {
   }
 }
 
+// clang-format off
 const SystemsCase kSystemsCases[] = {
     {"wipers off", "_wipers_off", {&CrewState::WsWiperSwitch_0}},
     {"wipers slow", "_wipers_slow", {&CrewState::WsWiperSwitch_1}},
@@ -338,6 +343,7 @@ const SystemsCase kSystemsCases[] = {
      {&CrewState::LeftIgnition_1, &CrewState::RightIgnition_1}},
     {"set ignition to normal", "_ignition_normal", {&CrewState::LeftIgnition_0, &CrewState::RightIgnition_0}},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Commands, SystemsCommand, ::testing::ValuesIn(kSystemsCases));
 
@@ -385,6 +391,7 @@ TEST_P(ModeCommand, IsSilentWhileTheModeIsShownActive) {
   }
 }
 
+// clang-format off
 const ModeCase kModeCases[] = {
     {"heading", "_heading", {&CrewState::FdModeselHdgSwitch_1}, {&CrewState::coamingApHdg}},
     {"nav", "_nav", {&CrewState::FdModeselNavSwitch_1},
@@ -403,6 +410,7 @@ const ModeCase kModeCases[] = {
     {"autopilot on", "_autopilot_on", {&CrewState::Control153Release}, {}},
     {"autopilot off", "_autopilot_off", {&CrewState::Control153Press2}, {}},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Commands, ModeCommand, ::testing::ValuesIn(kModeCases));
 

@@ -3,10 +3,10 @@
 // the prefix), and a timeline sink that records every phase change.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "crew/audio/audio_library.h"
 #include "crew/commands/interpreter.h"
@@ -22,7 +22,7 @@ using Cues = std::vector<std::string>;
 struct Delivery {
   std::string cue;  // without the accent prefix
   int32_t stream;
-  bool queued;      // ADD_TO_QUE; otherwise PLAY_SOUND
+  bool queued;  // ADD_TO_QUE; otherwise PLAY_SOUND
 };
 
 inline std::vector<Delivery>* deliveries = nullptr;
@@ -54,9 +54,8 @@ class CommandsTest : public ::testing::Test {
     deliveries = &deliveries_;
     tvxAudio.ADD_TO_QUE.store(recordQueued);
     tvxAudio.PLAY_SOUND.store(recordPlayed);
-    plat::setTraceSink([this](const char* kind, std::initializer_list<plat::TraceField> fields) {
-      record(kind, fields);
-    });
+    plat::setTraceSink(
+        [this](const char* kind, std::initializer_list<plat::TraceField> fields) { record(kind, fields); });
   }
   void TearDown() override {
     plat::setTraceSink(nullptr);

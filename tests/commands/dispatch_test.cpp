@@ -94,8 +94,8 @@ TEST_F(Dispatch, FrequencyOffTheGridOrOnTheGroundIsIgnored) {
   EXPECT_EQ(say("set one zero eight point zero zero on nav two"), Cues{});
   EXPECT_EQ(crew.navTwoTuneRequest, 0);
   crew.onGround = 0;
-  say("set one zero eight point zero one on nav one");  // not on the 0.05 grid
-  say("set one one eight point zero zero on nav one");  // above 117.95
+  say("set one zero eight point zero one on nav one");   // not on the 0.05 grid
+  say("set one one eight point zero zero on nav one");   // above 117.95
   say("set one zero seven point nine five on nav one");  // below 108.00
   EXPECT_EQ(crew.navOneTuneRequest, 0);
 }

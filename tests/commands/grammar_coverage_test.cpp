@@ -3,13 +3,13 @@
 // each phrase offered to the interpreter's handler groups across phases, checklist steps and on the
 // ground or airborne, and to the numeric commands' leading words. A phrase nothing takes would leave
 // the crew silent.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "crew/commands/handlers.h"
 #include "crew/commands/numeric_commands.h"
@@ -33,8 +33,7 @@ std::vector<std::string> phrasesOf(const speech::GrammarRule& rule, const std::s
     if (slot.optional) words.push_back("");
     std::vector<std::string> next;
     for (const std::string& head : phrases)
-      for (const std::string& w : words)
-        next.push_back(w.empty() ? head : head.empty() ? w : head + " " + w);
+      for (const std::string& w : words) next.push_back(w.empty() ? head : head.empty() ? w : head + " " + w);
     phrases = std::move(next);
   }
   return phrases;
@@ -73,23 +72,23 @@ class GrammarCoverage : public test::CommandsTest {
         },
     };
     for (auto situation : situations)
-    for (int32_t phase : kPhases)
-      for (int32_t step = 0; step <= 12; ++step)
-        for (int32_t onGround : {1, 0}) {
-          resetCrewState();
-          situation();
-          crew.voiceSetPrefix.set("us");
-          crew.foStream = test::kFoStream;
-          crew.cabinStream = test::kCabinStream;
-          at(phase, step);
-          crew.onGround = onGround;
-          constexpr bool (*kGroups[])(Phrase) = {
-              answerCabinReports, answerDepartureBriefs, runPhaseHandlers, runCockpitCommands,
-              runApproachHandlers, runGoAroundAndLandingHandlers, restartChecklist, tuneNavFrequency,
-              runCabinService};
-          for (auto group : kGroups)
-            if (group(phrase)) return true;
-        }
+      for (int32_t phase : kPhases)
+        for (int32_t step = 0; step <= 12; ++step)
+          for (int32_t onGround : {1, 0}) {
+            resetCrewState();
+            situation();
+            crew.voiceSetPrefix.set("us");
+            crew.foStream = test::kFoStream;
+            crew.cabinStream = test::kCabinStream;
+            at(phase, step);
+            crew.onGround = onGround;
+            constexpr bool (*kGroups[])(Phrase) = {
+                answerCabinReports, answerDepartureBriefs, runPhaseHandlers,
+                runCockpitCommands, runApproachHandlers,   runGoAroundAndLandingHandlers,
+                restartChecklist,   tuneNavFrequency,      runCabinService};
+            for (auto group : kGroups)
+              if (group(phrase)) return true;
+          }
     return false;
   }
 };
@@ -98,11 +97,30 @@ class GrammarCoverage : public test::CommandsTest {
 // siblings', or out of the grammar (docs/DECISIONS.md lists them). A form with <number> stands for
 // every number the grammar takes there.
 const std::set<std::string> kAwaitingADecision = {
-    "bug mach <number>", "bug one <number>", "bug set mach <number>", "bug set one <number>",
-    "bug set speed <number>", "mach <number>", "one <number>", "set mach <number>",
-    "check", "continue", "continuing", "final approach fix", "flight director on",
-    "initial altitude is", "landing", "leaving m d a", "lights", "my controls", "not removed",
-    "not required", "open", "runway heading is", "set next altitude", "standby",
+    "bug mach <number>",
+    "bug one <number>",
+    "bug set mach <number>",
+    "bug set one <number>",
+    "bug set speed <number>",
+    "mach <number>",
+    "one <number>",
+    "set mach <number>",
+    "check",
+    "continue",
+    "continuing",
+    "final approach fix",
+    "flight director on",
+    "initial altitude is",
+    "landing",
+    "leaving m d a",
+    "lights",
+    "my controls",
+    "not removed",
+    "not required",
+    "open",
+    "runway heading is",
+    "set next altitude",
+    "standby",
 };
 
 TEST_F(GrammarCoverage, EveryPhraseOfTheGrammarIsAnswered) {

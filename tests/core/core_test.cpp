@@ -1,12 +1,12 @@
 // The crew module's frame: region, settings, sampler, executor, key events, window keeper, module
 // start and stop, the update cycle and the workers, against a small recording simulator.
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "crew/core/action_executor.h"
 #include "crew/core/crew_state.h"
@@ -49,15 +49,15 @@ TEST(Region, BoxesInOrderLaterMatchWins) {
     double lat, lon;
     int32_t previous, expected;
   } cases[] = {
-      {40.5, 0, 9, 1},    // box 4 then box 5
-      {38, 2, 9, 1},      // box 5 only
-      {15, -100, 7, 7},   // exactly 15: neither box 1 nor box 2
-      {51, -1, 9, 2},     // UK
-      {45, -100, 9, 0},   // North America
-      {-10, -60, 9, 1},   // South America
-      {50, 10, 9, 4},     // Europe east of 5
-      {-33, 151, 9, 2},   // Australia
-      {0, 0, 3, 3},       // no box: unchanged
+      {40.5, 0, 9, 1},   // box 4 then box 5
+      {38, 2, 9, 1},     // box 5 only
+      {15, -100, 7, 7},  // exactly 15: neither box 1 nor box 2
+      {51, -1, 9, 2},    // UK
+      {45, -100, 9, 0},  // North America
+      {-10, -60, 9, 1},  // South America
+      {50, 10, 9, 4},    // Europe east of 5
+      {-33, 151, 9, 2},  // Australia
+      {0, 0, 3, 3},      // no box: unchanged
   };
   for (const Case& c : cases)
     EXPECT_EQ(regionFromPosition(c.lat, c.lon, c.previous), c.expected) << c.lat << "," << c.lon;
@@ -115,8 +115,14 @@ TEST_F(CrewFrame, SettingsVolumeBeyondWhatTheCrewSaves) {
     const char* written;
     float volume;
   } cases[] = {{"-3", 100.0f},  // read as unsigned: huge
-               {"-2147483648", 100.0f}, {"4294967295", 100.0f}, {"99999999999", 100.0f}, {"101", 100.0f},
-               {"100", 100.0f}, {"11", 11.0f}, {"7", 7.0f}, {"0", 0.0f}};
+               {"-2147483648", 100.0f},
+               {"4294967295", 100.0f},
+               {"99999999999", 100.0f},
+               {"101", 100.0f},
+               {"100", 100.0f},
+               {"11", 11.0f},
+               {"7", 7.0f},
+               {"0", 0.0f}};
   for (const auto& c : cases) {
     std::ofstream(settingsPath()) << "[TarvexData]\nVolume=" << c.written << "\n";
     loadSettings();
@@ -142,7 +148,8 @@ TEST_F(CrewFrame, SettingsNotSavedAreToldOnce) {
   saveSettings();
   plat::setMessageBoxHook(nullptr);
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_NE(told[0].find("Accent, Volume, USBDevice, AES, Doors, GateDep, GateArr"), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find("Accent, Volume, USBDevice, AES, Doors, GateDep, GateArr"), std::string::npos)
+      << told[0];
   EXPECT_NE(told[0].find(settingsPath() + ": " + std::strerror(EISDIR)), std::string::npos) << told[0];
 }
 
@@ -176,7 +183,8 @@ TEST_F(CrewFrame, SamplerConversions) {
 
 TEST_F(CrewFrame, SamplerKeepsMomentaryMuteWhileControlHeld) {
   bool held = true;
-  plat::setKeyStateHook([&](int vk) -> int16_t { return held && vk == plat::kVkControl ? int16_t(0x8000) : 0; });
+  plat::setKeyStateHook(
+      [&](int vk) -> int16_t { return held && vk == plat::kVkControl ? int16_t(0x8000) : 0; });
   sim.tokens[token::kTick18] = 40;
   sampleSimulator();
   EXPECT_EQ(crew.momentaryMute, 1);

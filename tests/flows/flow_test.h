@@ -9,12 +9,12 @@
 // the IAS knob's bug mode on at every push. Cues and flow starts and ends come from the timeline.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "crew/core/crew_state.h"
 #include "crew/core/workers.h"

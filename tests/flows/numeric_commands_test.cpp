@@ -355,8 +355,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{69635, "three six zero", 0, 0, &CrewState::leftCrs, "course three six zero checked"},
         CheckCase{69635, "zero zero zero", 0, 360, &CrewState::leftCrs, "course zero zero zero checked"},
         // "course on your side": the first officer's course; the side is not read back.
-        CheckCase{69635, "on your side zero one zero", 0, 10, &CrewState::rightCrs, "course zero one zero checked"},
-        CheckCase{69635, "on my side two seven zero", 0, 270, &CrewState::leftCrs, "course two seven zero checked"},
+        CheckCase{69635, "on your side zero one zero", 0, 10, &CrewState::rightCrs,
+                  "course zero one zero checked"},
+        CheckCase{69635, "on my side two seven zero", 0, 270, &CrewState::leftCrs,
+                  "course two seven zero checked"},
         CheckCase{69636, "one two zero", 1, 12000, &CrewState::altSelAlt,
                   "flight level one two zero checked"},
         CheckCase{69636, "six zero zero", 1, 50000, &CrewState::altSelAlt,

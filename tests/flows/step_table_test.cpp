@@ -24,10 +24,15 @@ constexpr Step kTwoKeysSteps[] = {keyStep(1, 1), waitMs(1500), keyStep(1, 2)};
 constexpr StepSequence kTwoKeys{"two keys", kTwoKeysSteps};
 
 constexpr Step kFixtureSteps[] = {
-    keyStep(10), waitMs(300),
-    onlyIf(kA, keyStep(11)), orElseIf(kB, keyStep(12)), orElse(keyStep(13)),
+    keyStep(10),
+    waitMs(300),
+    onlyIf(kA, keyStep(11)),
+    orElseIf(kB, keyStep(12)),
+    orElse(keyStep(13)),
     onlyIf(kA, sequenceStep(kTwoKeys, 2)),
-    waitMs(2500), SET(phaseStep, 5), keyStep(14),
+    waitMs(2500),
+    SET(phaseStep, 5),
+    keyStep(14),
 };
 constexpr StepSequence kFixture{"fixture", kFixtureSteps};
 
@@ -88,8 +93,7 @@ TEST_F(StepTable, FlowDurationsFromTheTables) {
       {&kColdDarkSetupFlow, 40600, 58600},  // 18 s less with the engines stopped
       {&kAfterStartFlow, 10200, 76200},     // both tests on the first flight
       {&kAfterLandingFlow, 16700, 25700},   // 9 s more without icing
-      {&kAfterTakeoffFlow, 13000, 13000},
-      {&kGoAroundCleanUpFlow, 11000, 11000},
+      {&kAfterTakeoffFlow, 13000, 13000},  {&kGoAroundCleanUpFlow, 11000, 11000},
       {&kDoorClosingFlow, 8000, 8000},
   };
   for (const Case& c : cases) {

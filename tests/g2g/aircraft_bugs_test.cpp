@@ -1,9 +1,9 @@
 // The simulated J41's airspeed indicator holds four bugs: a push of the bug knob selects the next,
 // L:IASBug shows the selected one and the knob turns it. (The taxi flow sets V1, VR, V2 and the fourth
 // bug this way, and the crew reads V1 back from the first bug.) The host's once-a-second samples.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "host/simulator.h"
 

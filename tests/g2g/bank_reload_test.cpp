@@ -1,10 +1,10 @@
 // The audio engine started a second time with the same bank files (the crew's module initialisation
 // runs its audio start-up twice) keeps the banks it has; changed files are loaded anew.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "audio_test_support.h"
 #include "tvx/clock.h"

@@ -3,19 +3,19 @@
 // their order: every phase of the flight, every checklist completed, both engines started and stopped,
 // the standard calls, the debrief, the crew reset and the second leg's start; the two runs must give
 // the same timeline byte for byte.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tools/flight-report/flight_summary.h"
 #include "tools/flight-report/timeline_reader.h"
@@ -333,12 +333,14 @@ TEST_F(GateToGate, TheCaptainIsHeardEveryTimeAndNothingIsMissing) {
 // challenge yet (and the crew takes it early, the challenge coming after the answer). Flows that
 // were running before the call (the approach set-up under the descent check) do not count.
 bool isChecklistAnswer(const std::string& phrase) {
+  // clang-format off
   static const char* const kWords[] = {
       "complete", "not complete", "next", "checked", "not checked", "set", "not set", "on", "off", "stowed",
       "not stowed", "closed", "open", "lights", "armed", "not armed", "tested arm", "tested off", "free",
       "not free", "cleared for takeoff", "hold short", "position and hold", "normal off", "continuous off",
       "continuous on", "removed", "not removed", "nine set and indicating", "understood unmuted",
       "understood and unmuted", "test", "tested", "not tested", "not available"};
+  // clang-format on
   for (const char* w : kWords)
     if (phrase == w) return true;
   for (const char* family : {"green and ", "torque ", "pounds ", "kilograms "})
@@ -360,10 +362,11 @@ TEST(ShippedScenarios, EveryAnswerComesAfterItsChallenge) {
     FlightRun run = fly(bin, "each", file.string());
     ASSERT_EQ(run.exitCode, 0) << file << "\n" << run.output;
     std::map<std::string, double> flows;  // running, by name, with their start
-    double lastCall = 0;                    // the newest checklist call
+    double lastCall = 0;                  // the newest checklist call
     for (const Event& e : run.events) {
       const std::string& phrase = e.text("phrase");
-      if (e.kind == "say" && (phrase.ends_with(" check") || phrase.ends_with(" check please"))) lastCall = e.t;
+      if (e.kind == "say" && (phrase.ends_with(" check") || phrase.ends_with(" check please")))
+        lastCall = e.t;
       if (e.kind == "flow") {
         if (e.text("event") == "start")
           flows[e.text("flow")] = e.t;

@@ -1,9 +1,9 @@
 // The flight report: reading timeline lines, what the summary makes of a small flight, and the page.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tools/flight-report/flight_summary.h"
 #include "tools/flight-report/html_report.h"
@@ -48,11 +48,15 @@ TEST(TimelineReader, RefusesWhatIsNotAnEventAndNamesTheLine) {
       {R"({"t":1})", "no \"kind\""},
       {R"({"t":"1","kind":"x"})", "\"t\" is not a number"},
       {R"({"t":1,"kind":2})", "\"kind\" is not a text"},
-      {R"({"t":1,"kind":"x","a":1x})", "column 24: syntax error while parsing object - invalid literal; last read: '1x'"},
-      {R"({"t":1,"kind":"x","a":"b)", "column 25: syntax error while parsing value - invalid string: missing closing quote"},
-      {R"({"t":1,"kind":"x","a":"\q"})", "column 25: syntax error while parsing value - invalid string: forbidden character after backslash"},
+      {R"({"t":1,"kind":"x","a":1x})",
+       "column 24: syntax error while parsing object - invalid literal; last read: '1x'"},
+      {R"({"t":1,"kind":"x","a":"b)",
+       "column 25: syntax error while parsing value - invalid string: missing closing quote"},
+      {R"({"t":1,"kind":"x","a":"\q"})",
+       "column 25: syntax error while parsing value - invalid string: forbidden character after backslash"},
       {R"({"t":1,"kind":"x"} trailing)", "column 22: syntax error while parsing value - invalid literal"},
-      {R"({"t":1 "kind":"x"})", "column 13: syntax error while parsing object - unexpected string literal; expected '}'"},
+      {R"({"t":1 "kind":"x"})",
+       "column 13: syntax error while parsing object - unexpected string literal; expected '}'"},
   };
   for (const Case& c : cases) {
     Event e;
@@ -145,12 +149,9 @@ TEST(FlightSummary, AShortFlight) {
   EXPECT_FALSE(f.phrases[1].heard);
   std::vector<std::string> whats;
   for (const Milestone& m : f.milestones) whats.push_back(m.what);
-  const std::vector<std::string> expected = {"Turn check complete",
-                                             "BEFORE START",
-                                             "Engine 2 running",
-                                             "TAKEOFF ROLL",
-                                             "Lift-off",
-                                             "We are above the max gear retraction speed (130 kt, 400 ft)"};
+  const std::vector<std::string> expected = {
+      "Turn check complete", "BEFORE START", "Engine 2 running",
+      "TAKEOFF ROLL",        "Lift-off",     "We are above the max gear retraction speed (130 kt, 400 ft)"};
   EXPECT_EQ(whats, expected);
 }
 
@@ -197,9 +198,11 @@ TEST(FlightSummary, TheDebriefFollowsWhatTheCrewSaid) {
     if (m.kind == "warning") warnings.push_back(m.what);
   EXPECT_EQ(warnings, std::vector<std::string>{"Check the taxi speed (ground speed 31 kt)"});
   std::string html = renderHtml(f, {"", ""});
-  EXPECT_NE(html.find("<td>After start check <span class='note'>(no completion call)</span></td><td class='t'>00:00:22"
-                      "</td><td class='t'>00:00:25</td><td class='t'>0 min 03 s</td>"),
-            std::string::npos);
+  EXPECT_NE(
+      html.find(
+          "<td>After start check <span class='note'>(no completion call)</span></td><td class='t'>00:00:22"
+          "</td><td class='t'>00:00:25</td><td class='t'>0 min 03 s</td>"),
+      std::string::npos);
   EXPECT_NE(html.find("after start chek"), std::string::npos);
 }
 

@@ -1,14 +1,14 @@
 // The voice bank holds a cue for every read-back the crew builds from a phrase family: each trim
 // answer of the taxi check and each runway answer of the landing check. (The bank once held three
 // of the twenty five trim read-backs, and the taxi check's trim item went silent.)
+#include <set>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
-#include <set>
-#include <vector>
-#include <string>
-
-#include "catalogue.h"
 #include "banks.h"
+#include "catalogue.h"
 #include "crew/audio/cue_player.h"
 #include "crew/commands/phrase_families.h"
 

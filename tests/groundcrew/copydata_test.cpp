@@ -1,13 +1,13 @@
 // The window channel itself: titles, a window left behind by a program that died, a second live window
 // of the same title, a folder others could tamper with, and sizes.
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
+#include "tvx/copydata.h"
 
 #include <filesystem>
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include "tests/groundcrew/ground_sim.h"
-#include "tvx/copydata.h"
 
 namespace plat = tvx::plat;
 

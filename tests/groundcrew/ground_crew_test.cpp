@@ -1,11 +1,12 @@
 // The marshaller panel: the sequences at their counts, clips by time of day, the buttons, the icons,
 // the player's start and the sender rule, against a recording simulator in virtual time.
-#include <gtest/gtest.h>
+#include "groundcrew/ground_crew.h"
 
 #include <cstring>
 #include <set>
 
-#include "groundcrew/ground_crew.h"
+#include <gtest/gtest.h>
+
 #include "tests/groundcrew/ground_sim.h"
 #include "tvx/copydata.h"
 
@@ -59,13 +60,13 @@ TEST_F(Sequences, EachRunsItsActionsAtItsCountsThenEnds) {
       {ENG_2, "ENG 2", 31, at(31, {"player play:day_start_engine_two.wmv"})},
       {ENG_1, "ENG 1", 31, at(31, {"player play:day_start_engine_one.wmv"})},
       {WAVE_OFF, "WAVE OFF", 61,
-       join({at(41, {"player play:day_wave_off.wmv"}),
-             at(61, {set(0, "CargoPodDoor"), set(0, "EmergExitDoor"), set(0, "CargoMainDoor"),
-                     set(0, "ConesVis"), set(0, "WheelChocksVis"), set(0, "StanchionVis"), set(0, "CargoVis"),
-                     set(0, "PowerCartVis"), set(0, "PitotcoverVis"), set(0, "EngIntCoversVis"),
-                     "key 66389 0", set(0, "WHEELSCHOCKED"),
-                     set(0, "TieDowns", "number"), set(0, "SafetyCones", "number"), set(0, "bKolodka"),
-                     set(0, "ExtPwrAvail"), set(0, "bGrdPowerBus")})})},
+       join(
+           {at(41, {"player play:day_wave_off.wmv"}),
+            at(61, {set(0, "CargoPodDoor"), set(0, "EmergExitDoor"), set(0, "CargoMainDoor"),
+                    set(0, "ConesVis"), set(0, "WheelChocksVis"), set(0, "StanchionVis"), set(0, "CargoVis"),
+                    set(0, "PowerCartVis"), set(0, "PitotcoverVis"), set(0, "EngIntCoversVis"), "key 66389 0",
+                    set(0, "WHEELSCHOCKED"), set(0, "TieDowns", "number"), set(0, "SafetyCones", "number"),
+                    set(0, "bKolodka"), set(0, "ExtPwrAvail"), set(0, "bGrdPowerBus")})})},
       {CHOCKS_IN, "CHOCKS IN", 211,
        join({at(41, {"player play:day_chocks_in.wmv"}),
              at(81, {set(1, "WheelChocksVis"), set(1, "WHEELSCHOCKED"), set(1, "TieDowns", "number"),
@@ -124,7 +125,7 @@ TEST_F(Sequences, ConditionalKeyEventsFollowExitAndWeight) {
 TEST_F(Sequences, ClipNamesFollowTheTimeOfDay) {
   struct Case {
     int32_t timeOfDay;
-    const char* command;  // null: nothing is sent
+    const char* command;                       // null: nothing is sent
   } cases[] = {{0, "play:dusk_wave_off.wmv"},  // dawn plays the dusk clips
                {1, "play:day_wave_off.wmv"},
                {2, "play:dusk_wave_off.wmv"},

@@ -2,16 +2,16 @@
 // test its own simulator folder and windows folder.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "groundcrew/ground_crew.h"
 #include "tvx/clock.h"

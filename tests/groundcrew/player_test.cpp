@@ -1,6 +1,11 @@
 // The player program: its reading of commands, and the real program receiving the ground crew's
 // commands over the window channel.
+#include <cstring>
+#include <filesystem>
+#include <set>
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -8,12 +13,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <filesystem>
-#include <set>
 
 #include "groundcrew/ground_crew.h"
 #include "tests/groundcrew/ground_sim.h"
@@ -261,8 +260,10 @@ TEST_F(PlayerProgram, TheModuleStartsThePlayerFromTheSimulatorFolder) {
   iconCallback(&iconGauge(), sdk::kDisconnect, 0);
   EXPECT_EQ(log.next(), "pelmora: command quit: sender=none");
   EXPECT_EQ(log.next(), "pelmora: quitting");
-  if (groundState.playerPid == 0) pid = 0;  // already collected by the module
-  else EXPECT_EQ(waitExit(), 0);
+  if (groundState.playerPid == 0)
+    pid = 0;  // already collected by the module
+  else
+    EXPECT_EQ(waitExit(), 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The simulated J41's answers to key events and control codes, on the virtual clock.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "host/simulator.h"
 #include "tvx/clock.h"

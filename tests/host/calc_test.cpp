@@ -1,8 +1,8 @@
 // The calculator-code evaluator: reads, writes, units, the cache, and texts it must refuse.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "host/simulator.h"
 

@@ -2,13 +2,14 @@
 // stand-in person: each `say` line becomes a prompt, the scenario waits for the answer (its later
 // lines keep their spacing), and the answer is scored: the line itself, another command, or nothing
 // before the limit (then the flight goes on). The score at the end.
-#include <gtest/gtest.h>
+#include "host/captain.h"
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "host/captain.h"
+#include <gtest/gtest.h>
+
 #include "host/scenario.h"
 #include "host/simulator.h"
 #include "host/voice.h"
@@ -35,13 +36,14 @@ TEST(CaptainLines, PromptsWaitForThePersonAndAreScored) {
   setenv("TVX_TRACKER_HOST", "", 1);
   host::Scenario scenario;
   std::vector<std::string> errors;
-  ASSERT_TRUE(host::parseScenario("at 00:00 set on_ground 1\n"
-                                  "at 00:05 say \"before start check\"\n"
-                                  "at 00:05 set ias_kt 10\n"  // waits with the prompt
-                                  "at 00:30 say \"flaps up\"\n"
-                                  "at 00:50 say \"gear up\"\n"
-                                  "end at 01:30\n",
-                                  "captain.flight", &scenario, &errors));
+  ASSERT_TRUE(
+      host::parseScenario("at 00:00 set on_ground 1\n"
+                          "at 00:05 say \"before start check\"\n"
+                          "at 00:05 set ias_kt 10\n"  // waits with the prompt
+                          "at 00:30 say \"flaps up\"\n"
+                          "at 00:50 say \"gear up\"\n"
+                          "end at 01:30\n",
+                          "captain.flight", &scenario, &errors));
   host::Simulator sim;
   sim.attachModule(&ImportTable, &Linkage, "TarvexJ41");
   host::VoiceInput voice;

@@ -1,24 +1,24 @@
 // tarvex-sim as a program: its exit codes, its error messages, the same flight twice giving the
 // same bytes on standard output and in the JSON Lines file, the simulator's marker file and main window
 // the ground crew looks for, the real player, and the live view served to a real HTTP client.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <regex>
-#include <cstdlib>
-#include <fstream>
-#include <set>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
 
 #include "host/sim_presence.h"
 #include "panel-art/panel_art.h"
@@ -59,9 +59,10 @@ class Cli : public ::testing::Test {
   int run(std::string args, std::string* out = nullptr, std::string* err = nullptr) {
     if (args.starts_with("run ")) args += simFolderOption;
     // Each test has its own windows folder: runs of other tests make their own "FS98Main".
-    std::string cmd = "cd '" + dir + "' && TVX_TRACKER_HOST= TVX_APPDATA='" + dir + "/appdata' TVX_WINDOWS_DIR='" +
-                      dir + "/windows' PELMORA_LOG='" + dir + "/pelmora.log' '" + program + "' " + args + " >'" +
-                      dir + "/out.txt' 2>'" + dir + "/err.txt'";
+    std::string cmd = "cd '" + dir + "' && TVX_TRACKER_HOST= TVX_APPDATA='" + dir +
+                      "/appdata' TVX_WINDOWS_DIR='" + dir + "/windows' PELMORA_LOG='" + dir +
+                      "/pelmora.log' '" + program + "' " + args + " >'" + dir + "/out.txt' 2>'" + dir +
+                      "/err.txt'";
     int status = std::system(cmd.c_str());
     if (out) *out = slurp(dir + "/out.txt");
     if (err) *err = slurp(dir + "/err.txt");
@@ -74,7 +75,8 @@ TEST_F(Cli, HelpAndUsageErrors) {
   std::string out, err;
   EXPECT_EQ(run("--help", &out), 0);
   EXPECT_NE(out.find("usage: tarvex-sim run FILE.flight"), std::string::npos);
-  for (const char* option : {"--voice MODE", "--voice-device NAME", "--ptt", "--captain me", "Fly it yourself"})
+  for (const char* option :
+       {"--voice MODE", "--voice-device NAME", "--ptt", "--captain me", "Fly it yourself"})
     EXPECT_NE(out.find(option), std::string::npos) << option;
   EXPECT_EQ(run("", &out, &err), 2);
   EXPECT_EQ(run("fly x.flight", &out, &err), 2);
@@ -134,8 +136,8 @@ TEST_F(Cli, VersionAndTheEnvironmentInHelp) {
   ASSERT_EQ(run("--help", &out), 0);
   const std::regex read(R"re((getenv|envOr)\("((TVX|PELMORA)_[A-Z_]+)")re");
   int names = 0;
-  for (const char* folder : {"platform", "speech", "audio-engine", "crew", "groundcrew", "host", "panel-art",
-                             "tools/pelmora"})
+  for (const char* folder :
+       {"platform", "speech", "audio-engine", "crew", "groundcrew", "host", "panel-art", "tools/pelmora"})
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(std::string(HOST_DOCS_DIR) + "/../" + folder)) {
       if (entry.path().extension() != ".cpp") continue;
@@ -167,14 +169,17 @@ TEST_F(Cli, TimelineShowAndHide) {
   };
   for (const auto& c : cases) {
     std::string out, err;
-    ASSERT_EQ(run(std::string("run kinds.flight --timeline t.jsonl --module " TEST_MODULE_PATH " ") + c.options,
-                  &out, &err),
-              0)
+    ASSERT_EQ(
+        run(std::string("run kinds.flight --timeline t.jsonl --module " TEST_MODULE_PATH " ") + c.options,
+            &out, &err),
+        0)
         << c.options << err;
     std::set<std::string> kinds;
     std::istringstream lines(out);
-    for (std::string time, kind, rest; lines >> time >> kind && std::getline(lines, rest);) kinds.insert(kind);
-    for (const std::string& k : c.printed) EXPECT_EQ(kinds.erase(k), 1u) << c.options << ": no " << k << "\n" << out;
+    for (std::string time, kind, rest; lines >> time >> kind && std::getline(lines, rest);)
+      kinds.insert(kind);
+    for (const std::string& k : c.printed)
+      EXPECT_EQ(kinds.erase(k), 1u) << c.options << ": no " << k << "\n" << out;
     if (c.only) {
       EXPECT_TRUE(kinds.empty()) << c.options << "\n" << out;
     }
@@ -202,15 +207,17 @@ TEST_F(Cli, AMissingVoiceBankOrPlayerIsSaidOnce) {
 // its modules, voice bank and player from where it is, and flies from any folder, leaving nothing in it.
 TEST_F(Cli, InstalledOrBuiltItFliesFromAnyFolder) {
   const std::string build = std::string(std::getenv("TVX_TEST_BIN")) + "/..", prefix = dir + "/prefix";
-  ASSERT_EQ(std::system(("cmake --install '" + build + "' --prefix '" + prefix + "' >'" + dir + "/install.log' 2>&1")
-                            .c_str()),
+  ASSERT_EQ(std::system(
+                ("cmake --install '" + build + "' --prefix '" + prefix + "' >'" + dir + "/install.log' 2>&1")
+                    .c_str()),
             0)
       << slurp(dir + "/install.log");
-  for (const char* file : {"bin/tarvex-sim", "bin/flight-report", "lib/tarvex/libTarvexJ41.so",
-                           "lib/tarvex/libPelmoraJ41.so", "lib/tarvex/libtvxaudio.so", "lib/tarvex/Pelmora/pelmora",
-                           "lib/tarvex/Tarvex2010/Versions/Zorazivod/AudioXACT/Sound Bank.xsb",
-                           "share/tarvex/Tarvex2010/Versions/Zorazivod/AudioXACT/J41.xgs",
-                           "share/tarvex/scenarios/gate-to-gate.flight", "share/tarvex/panels/4401.png"})
+  for (const char* file :
+       {"bin/tarvex-sim", "bin/flight-report", "lib/tarvex/libTarvexJ41.so", "lib/tarvex/libPelmoraJ41.so",
+        "lib/tarvex/libtvxaudio.so", "lib/tarvex/Pelmora/pelmora",
+        "lib/tarvex/Tarvex2010/Versions/Zorazivod/AudioXACT/Sound Bank.xsb",
+        "share/tarvex/Tarvex2010/Versions/Zorazivod/AudioXACT/J41.xgs",
+        "share/tarvex/scenarios/gate-to-gate.flight", "share/tarvex/panels/4401.png"})
     EXPECT_EQ(access((prefix + "/" + file).c_str(), R_OK), 0) << file;
   write("player.flight",
         "at 00:00.1 wait window Pelmora up to 60s\n"
@@ -421,8 +428,9 @@ class LiveRun : public Cli {
   void start(const std::string& scenario) {
     write("live.flight", scenario);
     std::string cmd = "cd '" + dir + "' && TVX_APPDATA='" + dir + "/appdata' TVX_WINDOWS_DIR='" + dir +
-                      "/windows' exec '" + program + "' run live.flight --live 0 --quiet --timeline t.jsonl --sim-folder ." +
-                      " 2>'" + dir + "/err.txt'";
+                      "/windows' exec '" + program +
+                      "' run live.flight --live 0 --quiet --timeline t.jsonl --sim-folder ." + " 2>'" + dir +
+                      "/err.txt'";
     const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
     ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     const std::string marker = "live view on http://127.0.0.1:";

@@ -1,21 +1,21 @@
 // The crew's panels in the host's pictures and live view: snapshot files of the open crew windows, and
 // clicks from a real HTTP client that drive the crew (its flight phase, a held button's repeat).
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "crew/core/crew_state.h"
 #include "crew/core/module.h"
 #include "crew/core/sim.h"
-#include "panel-art/panel_art.h"
 #include "crew/panels/panels.h"
 #include "host/simulator.h"
-#include "tests/support/gauge_lookup.h"
+#include "panel-art/panel_art.h"
 #include "tests/host/http_client.h"
+#include "tests/support/gauge_lookup.h"
 
 namespace sdk = tvx::sdk;
 namespace art = tvx::panelart;

@@ -1,11 +1,11 @@
 // The gauge host: module entries and gauge services in order, import tables, panel windows and their
 // surfaces, mouse clicks, key handlers, on-screen text, the IPC module and the user hooks.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include "host/simulator.h"
 #include "tests/host/test_module.h"

@@ -1,9 +1,9 @@
 // A real HTTP client (libcurl) for the live view's tests: GET and form POST against 127.0.0.1.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <string>
+
+#include <curl/curl.h>
 
 namespace tvx::hosttest {
 

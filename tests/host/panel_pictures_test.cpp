@@ -1,17 +1,17 @@
 // The panels as pictures: snapshot files of the open windows' gauges, composed, and the live view's
 // web page, pictures and clicks (over real HTTP on 127.0.0.1), delivered on the simulator thread.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "host/simulator.h"
 #include "panel-art/live_view.h"
 #include "panel-art/panel_art.h"
-#include "host/simulator.h"
 #include "tests/host/http_client.h"
 #include "tests/host/test_module.h"
 #include "tvx/clock.h"

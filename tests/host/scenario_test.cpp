@@ -2,13 +2,13 @@
 // the same scenario giving the same timeline twice.
 #include "host/scenario.h"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "host/simulator.h"
 #include "tests/host/test_module.h"
@@ -139,7 +139,8 @@ TEST(ScenarioParse, ErrorsNameFileLineAndProblem) {
       {"set altitude_ft 0x1ffffffffffffffffffff\n", "f.flight:1: '0x1ffffffffffffffffffff' is not a number"},
       {"set local_time 99999999999:00\n", "f.flight:1: '99999999999:00' is not a time"},
       {"set local_time 1:2:3:4\n", "f.flight:1: '1:2:3:4' is not a time"},
-      {"at 999999:59:59.999 key 1 1\nat 9999999:00:00 key 1 1\n", "f.flight:2: '9999999:00:00' is not a time"},
+      {"at 999999:59:59.999 key 1 1\nat 9999999:00:00 key 1 1\n",
+       "f.flight:2: '9999999:00:00' is not a time"},
       {"click Tarvex_Icon 99999999999999999999\n", "f.flight:1: '99999999999999999999' is not a mouse area"},
   };
   for (const Case& c : cases) {
@@ -247,8 +248,8 @@ TEST(ScenarioRun, ValuesSetAtZeroAreThereWhenTheModulesLoad) {
 TEST(ScenarioParse, WaitForAWindow) {
   Scenario s;
   std::vector<std::string> errors;
-  ASSERT_TRUE(parseScenario("at 00:01 wait window \"PelmoraWND$\" up to 2s\nwait window Pelmora\n", "f", &s,
-                            &errors))
+  ASSERT_TRUE(
+      parseScenario("at 00:01 wait window \"PelmoraWND$\" up to 2s\nwait window Pelmora\n", "f", &s, &errors))
       << (errors.empty() ? "" : errors[0]);
   ASSERT_EQ(s.lines.size(), 2u);
   EXPECT_EQ(s.lines[0].kind, ScenarioLine::WaitWindow);
@@ -269,10 +270,11 @@ TEST(ScenarioRun, WaitForAWindowHoldsTheSimulatedClock) {
     Simulator sim;
     Scenario s;
     std::vector<std::string> errors;
-    ASSERT_TRUE(parseScenario("at 00:01 wait window Missing up to 20ms\n"
-                              "wait window There\n"
-                              "end at 00:02\n",
-                              "f", &s, &errors));
+    ASSERT_TRUE(
+        parseScenario("at 00:01 wait window Missing up to 20ms\n"
+                      "wait window There\n"
+                      "end at 00:02\n",
+                      "f", &s, &errors));
     EXPECT_EQ(runScenario(s, sim), RunResult::Finished);
     auto waits = sim.timeline().events("wait");
     ASSERT_EQ(waits.size(), 2u);

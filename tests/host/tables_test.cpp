@@ -1,11 +1,11 @@
 // The host's tables: in the order their lookups need, every name resolvable and documented.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "host/aircraft.h"
 #include "host/names.h"

@@ -142,12 +142,12 @@ tvx::sdk::Linkage Linkage = {0x13,
 namespace tvx::hosttest {
 namespace {
 sdk::Linkage& linkage = ::Linkage;
-}
+}  // namespace
 #else
 namespace tvx::hosttest {
 namespace {
 sdk::Linkage linkage = {0x13, moduleInit, moduleDeinit, 0, 0, 0x900, {&mainGauge, &popupGauge, nullptr}};
-}
+}  // namespace
 #endif
 
 TestModule testModule() { return {&imports, &linkage, &log}; }

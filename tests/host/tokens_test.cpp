@@ -1,8 +1,8 @@
 // lookup_var: every token the crew samples answers from the aircraft's state, in the crew's units.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "host/simulator.h"
 #include "tvx/clock.h"

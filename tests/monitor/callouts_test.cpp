@@ -311,7 +311,10 @@ TEST_F(Callouts, TouchdownNeeds81KnotsAndNotesAHardLanding) {
     int32_t phase;
     int32_t hard;
   } cases[] = {
-      {80, -100, FINAL, 0}, {81, -100, ROLL_OUT, 0}, {95, -401, ROLL_OUT, 1}, {95, -400, ROLL_OUT, 0},
+      {80, -100, FINAL, 0},
+      {81, -100, ROLL_OUT, 0},
+      {95, -401, ROLL_OUT, 1},
+      {95, -400, ROLL_OUT, 0},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -349,10 +352,8 @@ TEST_F(Callouts, IasKnobPushesCycleThroughTheFourSpeeds) {
     int32_t slot, mode;
     Relaxed<int32_t>* captured;
   } steps[] = {
-      {112, 1, 1, &crew.vrefSpeed},
-      {120, 2, 2, &crew.bugSpeed2},
-      {148, 3, 3, &crew.bugSpeed3},
-      {109, 0, 0, &crew.v1Speed},  // the fourth push is back at v1
+      {112, 1, 1, &crew.vrefSpeed}, {120, 2, 2, &crew.bugSpeed2},
+      {148, 3, 3, &crew.bugSpeed3}, {109, 0, 0, &crew.v1Speed},  // the fourth push is back at v1
       {131, 1, 1, &crew.vrefSpeed},
   };
   for (const Step& s : steps) {

@@ -3,11 +3,11 @@
 // simulator and the keyboard input the pass types.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "crew/audio/audio_library.h"
 #include "crew/core/crew_state.h"
@@ -51,9 +51,8 @@ class MonitorTest : public ::testing::Test {
     tvxAudio.STOP_SOUND = [](int32_t sound, int32_t immediate) {
       if (sound == 0 && immediate == 1) ++recorder()->stops;
     };
-    plat::setSendInputHook([this](const std::vector<plat::KeyInput>& in) {
-      typed.insert(typed.end(), in.begin(), in.end());
-    });
+    plat::setSendInputHook(
+        [this](const std::vector<plat::KeyInput>& in) { typed.insert(typed.end(), in.begin(), in.end()); });
     crew.voiceSetPrefix.clear();  // cues go out as their bare literals
     crew.foStream = 1;
     crew.cabinStream = 2;
@@ -68,9 +67,9 @@ class MonitorTest : public ::testing::Test {
     crew.weightHundredsLb = 198;
     crew.fastenSeatbeltSigns = 1;
     crew.token556 = 1;
-    crew.ipc0EA4Feet = 0;       // no low cloud base below us
-    crew.ipc0EA6 = 65535;       // and full low cloud cover: not visual
-    crew.gearPosition = 1.0f;   // gear down
+    crew.ipc0EA4Feet = 0;      // no low cloud base below us
+    crew.ipc0EA6 = 65535;      // and full low cloud cover: not visual
+    crew.gearPosition = 1.0f;  // gear down
     crew.leftEgtLimit = 800;
     crew.rightEgtLimit = 800;
     crew.leftEgtTotal = 500;

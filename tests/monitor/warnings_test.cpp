@@ -20,8 +20,8 @@ TEST_F(Warnings, MaxOperatingSpeedByAltitudeBand) {
     int32_t altitude, ias;
     int warnings, debrief;
   } cases[] = {
-      {16000, 255, 1, 1}, {18000, 255, 1, 0}, {17400, 255, 0, 0}, {24999, 251, 1, 0},
-      {25000, 260, 0, 0}, {16000, 250, 0, 0},
+      {16000, 255, 1, 1}, {18000, 255, 1, 0}, {17400, 255, 0, 0},
+      {24999, 251, 1, 0}, {25000, 260, 0, 0}, {16000, 250, 0, 0},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -121,7 +121,7 @@ TEST_F(Warnings, PrecipitationHeavyOrWipers) {
     int32_t level, phase, ignition;
     Cues expected;
   } cases[] = {
-      {5, TAKEOFF_ROLL, 0, {kHeavy}}, {5, TAKEOFF_ROLL, 1, {}}, {5, TAXI, 0, {}},
+      {5, TAKEOFF_ROLL, 0, {kHeavy}}, {5, TAKEOFF_ROLL, 1, {}},        {5, TAXI, 0, {}},
       {4, FINAL, 0, {kHeavy}},        {3, TAKEOFF_ROLL, 0, {kWipers}}, {1, TAXI, 0, {kWipers}},
       {2, AFTER_START, 0, {}},        {0, TAKEOFF_ROLL, 0, {}},
   };

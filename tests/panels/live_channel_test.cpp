@@ -1,19 +1,18 @@
 // The live view's WebSocket channel against bad input from a page: oversized messages, voice in the
 // wrong format, a second talker, a page that goes away mid-utterance. Each is refused with a clear
 // message to that page, and the other page and the frame's commands go on unaffected.
-#include <gtest/gtest.h>
-
-#include <utility>  // Boost 1.74's Asio uses std::exchange without it under C++20
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>  // Boost 1.74's Asio uses std::exchange without it under C++20
 #include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
 
 #include "panel-art/live_view.h"
 #include "tvx/clock.h"
@@ -86,7 +85,10 @@ class LiveChannel : public ::testing::Test {
   void SetUp() override {
     tvx::plat::setTimeMode(tvx::plat::TimeMode::Virtual);
     LiveView::VoiceSink sink;
-    sink.begin = [this] { voice.add("begin"); return std::string(); };
+    sink.begin = [this] {
+      voice.add("begin");
+      return std::string();
+    };
     sink.push = [this](const int16_t*, size_t count) { voice.add("push " + std::to_string(count)); };
     sink.end = [this](bool aborted) { voice.add(aborted ? "aborted" : "end"); };
     view.setVoiceSink(sink);
@@ -120,7 +122,8 @@ TEST_F(LiveChannel, BadMessagesAreRefusedClearlyAndTheChannelGoesOn) {
   };
   const Case cases[] = {
       {"no do", "hello", "a message needs do=WHAT"},
-      {"text beyond the limit", "do=hand&x=" + std::string(LiveView::kMaxTextMessage, 'x'), "message too long"},
+      {"text beyond the limit", "do=hand&x=" + std::string(LiveView::kMaxTextMessage, 'x'),
+       "message too long"},
       {"a click without its place", "do=click&gauge=Tarvex_Icon", "a click needs gauge, x, y and button"},
       {"voice at 44.1 kHz", "do=talk&state=begin&rate=44100&format=s16le&channels=1",
        "the voice must be 16000 Hz, s16le, 1 channel (not 44100 Hz"},
@@ -151,11 +154,12 @@ TEST_F(LiveChannel, BadMessagesAreRefusedClearlyAndTheChannelGoesOn) {
   page.text("do=hand&control=gear&value=down");
   page.text("do=fly");
   std::vector<std::string> ran = frame(8);
-  EXPECT_EQ(voice.get(), (std::vector<std::string>{"begin", "push 160", "aborted", "begin", "aborted", "begin",
-                                                   "push 320", "end"}));
-  EXPECT_EQ(ran, (std::vector<std::string>{"do=talk&state=begin", "do=talk&state=aborted", "do=talk&state=begin",
-                                           "do=talk&state=aborted", "do=talk&state=begin", "do=talk&state=end",
-                                           "control=gear&do=hand&value=down", "do=fly"}));
+  EXPECT_EQ(voice.get(), (std::vector<std::string>{"begin", "push 160", "aborted", "begin", "aborted",
+                                                   "begin", "push 320", "end"}));
+  EXPECT_EQ(ran,
+            (std::vector<std::string>{"do=talk&state=begin", "do=talk&state=aborted", "do=talk&state=begin",
+                                      "do=talk&state=aborted", "do=talk&state=begin", "do=talk&state=end",
+                                      "control=gear&do=hand&value=down", "do=fly"}));
   EXPECT_NE(page.readText().find("no such command"), std::string::npos);
 
   // Beyond the channel's own limit a message is not even read: the page is closed with the reason.
@@ -177,14 +181,17 @@ TEST_F(LiveChannel, OneTalkerAtATimeAndAPageThatGoesAwayEndsItsUtterance) {
   EXPECT_NE(second.readText().find("voice without do=talk&state=begin"), std::string::npos);
 
   first.drop();  // mid-utterance
-  for (int i = 0; i < 500 && voice.get().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && voice.get().size() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(voice.get(), (std::vector<std::string>{"begin", "push 100", "aborted"}));
   second.text(begin);  // the talk is free again
   second.binary(samples(50));
   second.text("do=talk&state=end");
   second.text("do=hand&control=gear&value=up");
-  for (int i = 0; i < 500 && voice.get().size() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(voice.get(), (std::vector<std::string>{"begin", "push 100", "aborted", "begin", "push 50", "end"}));
+  for (int i = 0; i < 500 && voice.get().size() < 6; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(voice.get(),
+            (std::vector<std::string>{"begin", "push 100", "aborted", "begin", "push 50", "end"}));
   EXPECT_EQ(frame(5).back(), "control=gear&do=hand&value=up");
 }
 

@@ -2,13 +2,13 @@
 // web view.
 #include "panel-art/panel_art.h"
 
+#include <cstdio>
+#include <string>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <string>
 
 #include "panel-art/live_view.h"
 #include "tests/panels/panel_test_support.h"
@@ -142,8 +142,8 @@ TEST(PanelBitmaps, GroundCrewPanelsAreDrawnAtTheirMouseAreas) {
     int x, y;  // a point that must be drawn
   };
   const Case cases[] = {
-      {4113, 47, 47, 23, 23},   // Icon
-      {4096, 681, 110, 77, 60},  // Marshaller: CHOCKS IN
+      {4113, 47, 47, 23, 23},     // Icon
+      {4096, 681, 110, 77, 60},   // Marshaller: CHOCKS IN
       {4096, 681, 110, 600, 60},  // LIGHT
       {4112, 681, 110, 524, 60},  // lit: WAVE OFF
   };

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "crew/core/tokens.h"
-#include "panel-art/panel_art.h"
 #include "crew/panels/draw.h"
+#include "panel-art/panel_art.h"
 #include "tests/panels/panel_test_support.h"
 
 namespace sdk = tvx::sdk;
@@ -364,8 +364,8 @@ TEST(GfxLayer, TextThatIsNotUtf8DoesNotSpoilLaterDrawing) {
   EXPECT_EQ(gfx::fillRectangle(&g, &red, {100, 0, 20, 20}), gfx::Status::Ok);
   gfx::deleteGraphics(&g);
   gfx::deleteFont(&font);
-  EXPECT_EQ(image.pixel(110, 10), 0xFFFF0000u);  // the later fill still reached the surface
-  EXPECT_GT(brightest(image, 0, 0, 90, 20).r, 100);                // and so did the text
+  EXPECT_EQ(image.pixel(110, 10), 0xFFFF0000u);      // the later fill still reached the surface
+  EXPECT_GT(brightest(image, 0, 0, 90, 20).r, 100);  // and so did the text
 }
 
 }  // namespace

@@ -1,17 +1,17 @@
 // The crew panels in the simulated J41's gauge host: the host fills the import table, lends surfaces
 // to open windows, publishes the flight-plan airports and the IPC weather, and delivers clicks by
 // position; the panels' drawings come out of the host as composed images.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "crew/core/crew_state.h"
 #include "crew/core/module.h"
 #include "crew/core/sim.h"
-#include "panel-art/panel_art.h"
 #include "crew/panels/panels.h"
 #include "host/simulator.h"
+#include "panel-art/panel_art.h"
 #include "tests/support/gauge_lookup.h"
 
 namespace sdk = tvx::sdk;

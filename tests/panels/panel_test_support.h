@@ -3,11 +3,11 @@
 // gauges by name, and clicks delivered the way the simulator delivers them.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <map>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "crew/core/crew_state.h"
 #include "crew/core/module.h"

@@ -1,10 +1,10 @@
 // The virtual clock: sleeps, waits and threads in virtual time, and the determinism they promise.
-#include <gtest/gtest.h>
+#include "tvx/clock.h"
 
 #include <string>
 #include <vector>
 
-#include "tvx/clock.h"
+#include <gtest/gtest.h>
 
 using namespace tvx::plat;
 

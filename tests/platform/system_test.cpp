@@ -1,8 +1,5 @@
 // Profile files, library names and the other small pieces of the platform layer.
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "tvx/system.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "tvx/system.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tvx::plat;
 
@@ -24,7 +23,8 @@ std::string tempFolder() {
 TEST(ProfileFile, ReadsWithDefaultsAndGetPrivateProfileIntRules) {
   std::string dir = tempFolder();
   std::string path = dir + "/t.ini";
-  std::ofstream(path) << "[Other]\nAccent=7\n[TarvexData]\r\nAccent = 4\r\nVolume=7x\r\nBad=abc\r\nNeg=-12\r\n";
+  std::ofstream(path)
+      << "[Other]\nAccent=7\n[TarvexData]\r\nAccent = 4\r\nVolume=7x\r\nBad=abc\r\nNeg=-12\r\n";
   EXPECT_EQ(getProfileInt("TarvexData", "Accent", 100, path), 4);
   EXPECT_EQ(getProfileInt("tarvexdata", "volume", 100, path), 7);  // case-insensitive, leading digits
   EXPECT_EQ(getProfileInt("TarvexData", "Bad", 100, path), 0);

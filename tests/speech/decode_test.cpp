@@ -1,9 +1,6 @@
 // Speech end to end: phrases spoken by espeak-ng over a cockpit noise floor, decoded by PocketSphinx
 // with the command grammar, exactly; speech that is no command raises nothing; a recording is cut
 // into its utterances; and the whole road from a scenario's spoken line to the crew.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,14 +8,17 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "crew/core/crew_state.h"
 #include "crew/resources/command_grammar.h"
+#include "crew/speech/recognition_events.h"
+#include "crew/speech/recognizer.h"
 #include "speech/audio_input.h"
 #include "speech/sphinx_decoder.h"
 #include "speech/synth.h"
 #include "speech/voice.h"
-#include "crew/speech/recognition_events.h"
-#include "crew/speech/recognizer.h"
 #include "tests/support/fake_sim.h"
 #include "tvx/clock.h"
 
@@ -106,9 +106,9 @@ TEST_F(Decode, QuietBeforeAndWithinACommandIsNoReasonToTurnItAway) {
     int leadingMs, pauseMs;
   };
   const Case cases[] = {
-      {"gear down please", nullptr, 0, 0},        {"flaps fifteen please", nullptr, 250, 0},
-      {"before start check", nullptr, 500, 0},    {"seatbelts off", nullptr, 750, 0},
-      {"flaps up please", nullptr, 1000, 0},      {"heading", "two seven zero", 100, 900},
+      {"gear down please", nullptr, 0, 0},      {"flaps fifteen please", nullptr, 250, 0},
+      {"before start check", nullptr, 500, 0},  {"seatbelts off", nullptr, 750, 0},
+      {"flaps up please", nullptr, 1000, 0},    {"heading", "two seven zero", 100, 900},
       {"bug speed", "one two five", 600, 1200},
   };
   uint32_t seed = 31;
@@ -143,7 +143,8 @@ TEST_F(Decode, NearMissNeverFiresTheCommandOfOppositeMeaning) {
       {"flaps down please", "flaps up please"}, {"flaps ten please", "flaps nine please"},
       {"autopilot of", "autopilot on"},
   };
-  const speech::SynthVoice voices[] = {{"en-us", 165, 50, 50}, {"en-gb", 165, 50, 50}, {"en-us+f3", 150, 60, 50}};
+  const speech::SynthVoice voices[] = {
+      {"en-us", 165, 50, 50}, {"en-gb", 165, 50, 50}, {"en-us+f3", 150, 60, 50}};
   uint32_t seed = 41;
   for (const speech::SynthVoice& voice : voices)
     for (const Case& c : cases) {
@@ -157,9 +158,9 @@ TEST_F(Decode, NearMissNeverFiresTheCommandOfOppositeMeaning) {
 }
 
 TEST_F(Decode, CommandsWithNearMissesAreStillHeard) {
-  const char* phrases[] = {"gear down please", "flaps up please", "taxi light off",  "start left engine",
-                           "autopilot on",     "seatbelts off",   "flaps nine please", "tested off",
-                           "one one zero point two zero on nav one"};
+  const char* phrases[] = {"gear down please",  "flaps up please", "taxi light off",
+                           "start left engine", "autopilot on",    "seatbelts off",
+                           "flaps nine please", "tested off",      "one one zero point two zero on nav one"};
   uint32_t seed = 61;
   for (const char* p : phrases) {
     speech::DecodeResult r = decoder->decode(spoken(p, seed++, 20));

@@ -1,12 +1,13 @@
 // The command grammar: the table itself, the shapes of its rules, the path check and the exports.
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include "speech/grammar.h"
 
 #include <set>
 #include <string>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "crew/resources/command_grammar.h"
-#include "speech/grammar.h"
 #include "speech/sphinx_decoder.h"
 
 using namespace tvx;

@@ -1,10 +1,10 @@
 // The two logs: the cockpit voice recorder's line format and the speech engine log's entries.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "crew/core/crew_state.h"
 #include "crew/cvr/cvr_log.h"
@@ -80,8 +80,9 @@ TEST_F(LogFiles, RecorderAppendsWithTheSimulatorClock) {
   cvrLogCaptain("gear up");
   sim.tokens[5] = 8;
   cvrLogFirstOfficer("speed one six zero set");
-  EXPECT_EQ(readFile(cvrLogPath()), "Sim Clock (09:03:07) - Captain: gear up\r\n"
-                                    "Sim Clock (09:03:08) - First Officer: speed one six zero set\r\n");
+  EXPECT_EQ(readFile(cvrLogPath()),
+            "Sim Clock (09:03:07) - Captain: gear up\r\n"
+            "Sim Clock (09:03:08) - First Officer: speed one six zero set\r\n");
   deleteCvrLog();
   EXPECT_FALSE(std::filesystem::exists(cvrLogPath()));
 }

@@ -1,6 +1,6 @@
 // The recogniser's start-up and teardown, and the recognition events, with the text voice: the
 // speech engine log step by step, failures at each step, the road of a phrase to its four consumers.
-#include <gtest/gtest.h>
+#include "crew/speech/recognizer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "crew/core/crew_state.h"
 #include "crew/core/module.h"
 #include "crew/core/workers.h"
 #include "crew/cvr/cvr_log.h"
 #include "crew/resources/command_grammar.h"
-#include "speech/voice.h"
 #include "crew/speech/recognition_events.h"
-#include "crew/speech/recognizer.h"
 #include "crew/speech/speech_log.h"
+#include "speech/voice.h"
 #include "tests/support/fake_sim.h"
 #include "tvx/clock.h"
 #include "tvx/system.h"
@@ -338,11 +339,11 @@ TEST(VoiceMode, NamesAreParsedWithoutCase) {
     bool ok;
     speech::VoiceMode mode;
   } cases[] = {
-      {"text", true, speech::VoiceMode::Text},   {"ESPEAK", true, speech::VoiceMode::Espeak},
-      {"Mic", true, speech::VoiceMode::Mic},     {"wav", true, speech::VoiceMode::Wav},
-      {"Stream", true, speech::VoiceMode::Stream},
-      {"off", true, speech::VoiceMode::Off},     {"", false, speech::VoiceMode::Text},
-      {"texts", false, speech::VoiceMode::Text}, {"sapi", false, speech::VoiceMode::Text},
+      {"text", true, speech::VoiceMode::Text},     {"ESPEAK", true, speech::VoiceMode::Espeak},
+      {"Mic", true, speech::VoiceMode::Mic},       {"wav", true, speech::VoiceMode::Wav},
+      {"Stream", true, speech::VoiceMode::Stream}, {"off", true, speech::VoiceMode::Off},
+      {"", false, speech::VoiceMode::Text},        {"texts", false, speech::VoiceMode::Text},
+      {"sapi", false, speech::VoiceMode::Text},
   };
   for (const Case& c : cases) {
     speech::VoiceMode m = speech::VoiceMode::Text;

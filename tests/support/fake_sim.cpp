@@ -86,7 +86,8 @@ bool ipcProcess(uint32_t* result) {
 }
 void ipcClose() { current->log.push_back("ipc-close"); }
 
-const sdk::SimFunctions kSim = {execCalc, lookupVar, initVarByName, triggerKey, windowVisible, registerKey, unregisterKey};
+const sdk::SimFunctions kSim = {execCalc,      lookupVar,   initVarByName, triggerKey,
+                                windowVisible, registerKey, unregisterKey};
 const sdk::SimConnectFunctions kSimConnect = {scOpen, scText, scClose};
 const sdk::IpcFunctions kIpc = {ipcOpen, ipcRead, ipcProcess, ipcClose};
 

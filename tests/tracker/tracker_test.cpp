@@ -1,16 +1,17 @@
 // The flight tracker against a real HTTP server on 127.0.0.1: the report's body, the host setting,
 // reports only while the workers run, and a silent service that holds up neither the crew nor a stop.
-#include <gtest/gtest.h>
+#include "crew/tracker/tracker.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
+#include <gtest/gtest.h>
+
 #include "crew/core/crew_state.h"
 #include "crew/core/settings.h"
 #include "crew/core/workers.h"
-#include "crew/tracker/tracker.h"
 #include "tests/tracker/http_server.h"
 #include "tvx/clock.h"
 #include "tvx/system.h"

@@ -36,22 +36,27 @@ constexpr ChecklistRow kChecklists[] = {
 
 struct ChecklistCallRow {
   const char* name;
-  const char* call;               // the captain's call, as the grammar has it (heard within a longer phrase too)
-  const char* completions[4];     // the first officer's last words of it (the end of the cue)
+  const char* call;            // the captain's call, as the grammar has it (heard within a longer phrase too)
+  const char* completions[4];  // the first officer's last words of it (the end of the cue)
 };
 // How a checklist starts and how the crew says it is complete: "... check complete", or the last
 // answer after which the script has the captain read the completion ("..._see_the_script").
 constexpr ChecklistCallRow kChecklistCalls[] = {
     {"Turn check", "turn check", {"_turn_check_complete"}},
     {"Before start check", "before start check", {"_before_start_check_complete"}},
-    {"After start check", "after start check", {"_after_start_check_complete", "_ice_protection_tested,_see_the_script"}},
+    {"After start check",
+     "after start check",
+     {"_after_start_check_complete", "_ice_protection_tested,_see_the_script"}},
     {"Taxi check", "taxi check", {"_taxi_check_complete"}},
     {"Departure check", "departure check", {"_flows_off,_see_the_script", "_flows_three,_see_the_script"}},
     {"After takeoff check", "after takeoff check", {"_after_takeoff_check_complete"}},
     {"Descent and approach check", "descent approach check", {"_descent_approach_check_complete"}},
-    {"Landing check", "landing check",
+    {"Landing check",
+     "landing check",
      {"_flaps_0_see_script", "_flaps_9_see_script", "_flaps_15_see_script", "_flaps_25_see_script"}},
-    {"Go-around and missed approach check", "missed approach check", {"_go_around_missed_approach_check_complete"}},
+    {"Go-around and missed approach check",
+     "missed approach check",
+     {"_go_around_missed_approach_check_complete"}},
     {"After landing check", "after landing check", {"_after_landing_check_complete"}},
     {"Shutdown check", "shut down check", {"_shutdown_check_complete"}},
 };
@@ -382,7 +387,8 @@ Flight summarise(const std::vector<Event>& events) {
                              "not a phrase of the crew's command grammar (heard as <unrecognized>)"});
       else
         f.phrases.push_back({e.t, e.text("phrase"), true, ""});
-      if (const ChecklistCallRow* called = checklistCalled(e.text("phrase")); called && !openSpan(f.checklists, called->name))
+      if (const ChecklistCallRow* called = checklistCalled(e.text("phrase"));
+          called && !openSpan(f.checklists, called->name))
         f.checklists.push_back({called->name, e.t, e.t});
     } else if (k == "not-heard") {
       f.phrases.push_back({e.t, e.text("phrase"), false, e.text("why")});

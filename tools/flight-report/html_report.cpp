@@ -316,9 +316,7 @@ std::string renderChart(const Flight& f) {
   for (const Cue& c : f.cues) {
     std::string label = cueLabel(c.literal);
     switch (c.cls) {
-      case CueClass::Callout:
-        calls.push_back({c.t, "diamond", kCalloutColour, label, label, true});
-        break;
+      case CueClass::Callout: calls.push_back({c.t, "diamond", kCalloutColour, label, label, true}); break;
       case CueClass::Warning:
         warnings.push_back({c.t, "triangle", kWarningColour, label, label, true});
         break;
@@ -328,8 +326,7 @@ std::string renderChart(const Flight& f) {
       case CueClass::Cabin:
         cabin.push_back({c.t, "dot", kCabinColour, label, "Cabin crew: " + label, false});
         break;
-      default:
-        break;
+      default: break;
     }
   }
   for (const Phrase& p : f.phrases) {
@@ -485,23 +482,12 @@ std::string escapeHtml(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
     }
   }
   return out;
@@ -509,13 +495,14 @@ std::string escapeHtml(const std::string& text) {
 
 // Each run's start, end and duration; a run that did not end by itself says so.
 static std::string spanTable(const char* heading, const char* what, const std::vector<Span>& spans,
-                      const char* unfinished) {
-  std::string h = std::string("<h2>") + heading + "</h2><div class='panel'><table class='spans'><tr><th>" + what +
-                  "</th><th>Start</th><th>End</th><th>Duration</th></tr>";
+                             const char* unfinished) {
+  std::string h = std::string("<h2>") + heading + "</h2><div class='panel'><table class='spans'><tr><th>" +
+                  what + "</th><th>Start</th><th>End</th><th>Duration</th></tr>";
   for (const Span& s : spans)
-    h += "<tr><td>" + escapeHtml(s.name) + (s.complete ? "" : std::string(" <span class='note'>(") + unfinished + ")</span>") +
-         "</td><td class='t'>" + clockText(s.start) + "</td><td class='t'>" + clockText(s.end) + "</td><td class='t'>" +
-         duration(s.end - s.start) + "</td></tr>";
+    h += "<tr><td>" + escapeHtml(s.name) +
+         (s.complete ? "" : std::string(" <span class='note'>(") + unfinished + ")</span>") +
+         "</td><td class='t'>" + clockText(s.start) + "</td><td class='t'>" + clockText(s.end) +
+         "</td><td class='t'>" + duration(s.end - s.start) + "</td></tr>";
   if (spans.empty()) h += "<tr><td colspan='4' class='note'>None in the timeline.</td></tr>";
   return h + "</table></div>";
 }

@@ -19,7 +19,9 @@ class FlatObject : public nlohmann::json::json_sax_t {
 
   bool start_object(std::size_t) override { return ++depth_ == 1 || fail("not a flat JSON object"); }
   bool end_object() override { return --depth_, true; }
-  bool start_array(std::size_t) override { return fail(depth_ == 0 ? "not a JSON object" : "not a flat JSON object"); }
+  bool start_array(std::size_t) override {
+    return fail(depth_ == 0 ? "not a JSON object" : "not a flat JSON object");
+  }
   bool end_array() override { return true; }
   bool key(string_t& key) override { return key_ = key, true; }
   bool null() override { return value("", true); }

@@ -8,14 +8,6 @@
 // may also be given as .mp4, .webm or .mkv. Video player: $PELMORA_PLAYER (a program run as
 // "PROGRAM CLIP"; "none" for no video), else the first of mpv, ffplay and vlc found on the PATH.
 // Log: the file named by $PELMORA_LOG (appended), else standard error.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -24,6 +16,14 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tools/pelmora/pelmora_commands.h"
 #include "tvx/copydata.h"
@@ -51,12 +51,12 @@ void logLine(const char* fmt, ...) {
 void onSignal(int) { stopSignal = 1; }
 
 bool isExecutable(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 bool isFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -145,13 +145,9 @@ class Player {
         open_ = false;
         logLine("marshaller hidden");
         break;
-      case CommandKind::Quit:
-        return false;
-      case CommandKind::Play:
-        play(cmd.clip);
-        break;
-      case CommandKind::Rejected:
-        break;
+      case CommandKind::Quit: return false;
+      case CommandKind::Play: play(cmd.clip); break;
+      case CommandKind::Rejected: break;
     }
     return true;
   }
@@ -235,15 +231,17 @@ int main(int argc, char** argv) {
     }
   }
   if (const char* path = std::getenv("PELMORA_LOG"); path && *path) {
-    if (FILE* f = std::fopen(path, "a")) logFile = f;
-    else std::fprintf(stderr, "pelmora: cannot open log %s: %s\n", path, std::strerror(errno));
+    if (FILE* f = std::fopen(path, "a"))
+      logFile = f;
+    else
+      std::fprintf(stderr, "pelmora: cannot open log %s: %s\n", path, std::strerror(errno));
   }
   if (clips.empty()) {
     const char* env = std::getenv("PELMORA_CLIPS");
     clips = env && *env ? env : ownFolder() + "/clips";
   }
 
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = onSignal;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
@@ -288,8 +286,7 @@ int main(int argc, char** argv) {
       if (!(fds[i].revents & POLLIN)) continue;
       tvx::plat::CopyDataMessage msg;
       tvx::plat::CopyDataWindow::Receive r;
-      while (running && (r = windows[i]->receive(msg, &error)) !=
-                            tvx::plat::CopyDataWindow::Receive::None) {
+      while (running && (r = windows[i]->receive(msg, &error)) != tvx::plat::CopyDataWindow::Receive::None) {
         if (r == tvx::plat::CopyDataWindow::Receive::Malformed)
           logLine("rejected message: %s", error.c_str());
         else

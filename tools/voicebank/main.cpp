@@ -3,8 +3,6 @@
 // and oxygen sounds are synthesised here. Writes J41.xgs, "Wave Bank.xwb" and "Sound Bank.xsb".
 //
 //   tvx-voicebank --out DIR [--accents us,uk,... | all] [--limit N] [--list]
-#include <espeak-ng/speak_lib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,8 +11,10 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
+
+#include <espeak-ng/speak_lib.h>
+#include <sys/stat.h>
 
 #include "banks.h"
 #include "catalogue.h"

@@ -14,8 +14,8 @@
 
 namespace tvx::plat {
 
-constexpr size_t kMaxWindowTitle = 40;         // bytes, printable ASCII
-constexpr size_t kMaxCopyDataBytes = 4096;     // data block of one message
+constexpr size_t kMaxWindowTitle = 40;      // bytes, printable ASCII
+constexpr size_t kMaxCopyDataBytes = 4096;  // data block of one message
 
 // The folder that holds the windows: $TVX_WINDOWS_DIR, else $XDG_RUNTIME_DIR/tvx-windows, else
 // /tmp/tvx-windows-<uid>. Created (mode 0700) on first use; refused when another user owns it, when
@@ -45,7 +45,7 @@ bool sendCopyData(const WindowRef& target, const WindowRef& sender, uint32_t id,
 struct CopyDataMessage {
   std::string senderTitle;  // empty: no sender window
   uint32_t id = 0;
-  std::string data;         // the data block, byte for byte (not terminated by the sender)
+  std::string data;  // the data block, byte for byte (not terminated by the sender)
 };
 
 // A window that receives copy-data messages (the receiving program's side).

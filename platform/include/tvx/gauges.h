@@ -67,7 +67,7 @@ struct Surface {
 struct Element {
   uint32_t bitmapId;
   int32_t x, y, width, height;
-  bool drawable;     // the host lends a Surface for it at pre-draw
+  bool drawable;  // the host lends a Surface for it at pre-draw
   // Written by the module, read by the host when it composes the gauge.
   bool visible;
   Surface* surface;  // filled by the host for drawable elements; null when the window is closed
@@ -76,10 +76,10 @@ struct Element {
 struct Gauge {
   int32_t headerVersion;  // 800
   const char* name;
-  int32_t widthMm;        // 100
+  int32_t widthMm;  // 100
   uint32_t backgroundBitmap;
   int32_t width, height;
-  uint32_t imageFlags;    // 0x83
+  uint32_t imageFlags;  // 0x83
   GaugeCallback callback;
   const MouseArea* mouseAreas;
   int32_t mouseAreaCount;
@@ -93,9 +93,9 @@ struct Linkage {
   uint32_t moduleId;  // 0x13
   void (*moduleInit)();
   void (*moduleDeinit)();
-  uint32_t flags;     // 0
-  uint32_t priority;  // 0
-  uint32_t version;   // 0x900
+  uint32_t flags;             // 0
+  uint32_t priority;          // 0
+  uint32_t version;           // 0x900
   Gauge* gauges[kMaxGauges];  // null-terminated
 };
 
@@ -134,7 +134,7 @@ constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
 
 // The simulator's inter-process data module: queued reads done by one process call.
 struct IpcFunctions {
-  bool (*open)(uint32_t simulator, uint32_t* result);   // simulator 0 = any
+  bool (*open)(uint32_t simulator, uint32_t* result);  // simulator 0 = any
   bool (*read)(uint32_t offset, uint32_t size, void* destination, uint32_t* result);
   bool (*process)(uint32_t* result);
   void (*close)();

@@ -33,8 +33,8 @@ void* getProcAddress(LibraryHandle lib, const char* name);  // null + kErrorProc
 
 // ---- modules already loaded into the process (the simulator's own DLLs), registered by the host ----
 struct LoadedModule {
-  std::string name;                    // compared without regard to case
-  std::vector<uint32_t> ordinals;      // exported ordinals
+  std::string name;                // compared without regard to case
+  std::vector<uint32_t> ordinals;  // exported ordinals
   std::vector<std::pair<std::string, void*>> exports;
 };
 void registerLoadedModule(const LoadedModule& module);
@@ -68,7 +68,8 @@ bool writeProfileString(const std::string& section, const std::string& key, cons
 // ---- the user ----
 constexpr uint32_t kMbOk = 0;
 constexpr int kIdOk = 1;
-using MessageBoxHook = std::function<int(const std::string& caption, const std::string& text, uint32_t flags)>;
+using MessageBoxHook =
+    std::function<int(const std::string& caption, const std::string& text, uint32_t flags)>;
 void setMessageBoxHook(MessageBoxHook hook);
 int messageBox(const std::string& caption, const std::string& text, uint32_t flags = kMbOk);
 
@@ -88,8 +89,8 @@ uint32_t sendInput(const std::vector<KeyInput>& inputs);  // returns how many we
 // ---- operating system description (for diagnostic logs) ----
 struct OsVersion {
   uint32_t major = 0, minor = 0, build = 0;
-  std::string name;     // e.g. "Linux"
-  std::string release;  // e.g. "6.1.0-18-amd64"
+  std::string name;        // e.g. "Linux"
+  std::string release;     // e.g. "6.1.0-18-amd64"
   std::string prettyName;  // from /etc/os-release, e.g. "Debian GNU/Linux 12 (bookworm)"
 };
 OsVersion osVersion();

@@ -12,7 +12,7 @@ namespace tvx::plat {
 
 struct TraceField {
   const char* key;
-  std::string value;  // rendered as a JSON string
+  std::string value;    // rendered as a JSON string
   bool number = false;  // rendered bare (value already holds a decimal number)
 };
 
