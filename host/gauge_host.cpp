@@ -147,10 +147,10 @@ void GaugeHost::service(int32_t serviceId) {
   }
 }
 
-void GaugeHost::lendSurfaces() {
+void GaugeHost::lendSurfaces(bool drawing) {
   for (GaugeSlot& slot : gauges_) {
     sdk::Gauge* g = slot.gauge;
-    bool open = windows_ ? windows_->isOpen(slot.window) : true;
+    bool open = drawing && (windows_ ? windows_->isOpen(slot.window) : true);
     for (int i = 0; g->elements && i < g->elementCount; ++i) {
       sdk::Element& e = g->elements[i];
       if (!e.drawable) continue;
@@ -173,9 +173,9 @@ void GaugeHost::lendSurfaces() {
   }
 }
 
-void GaugeHost::frame() {
+void GaugeHost::frame(bool drawing) {
   service(sdk::kPreUpdate);
-  lendSurfaces();
+  lendSurfaces(drawing);
   service(sdk::kPreDraw);
 }
 

@@ -70,8 +70,9 @@ class GaugeHost {
   // the pre-initialise service of every gauge in table order. Modules attached later are brought
   // up by the next call.
   void initialise(const sdk::ImportTable& simulatorImports);
-  // One frame: pre-update of every gauge in table order, then pre-draw of every gauge.
-  void frame();
+  // One frame: pre-update of every gauge in table order, then pre-draw of every gauge. Without
+  // drawing (nobody looks at the panels) the gauges get no surface, so pre-draw paints nothing.
+  void frame(bool drawing = true);
   // Disconnect service for every gauge, then every module shutdown (last loaded first).
   void shutdown();
 
@@ -91,7 +92,7 @@ class GaugeHost {
  private:
   void addGauges(size_t module);
   void service(int32_t serviceId);
-  void lendSurfaces();
+  void lendSurfaces(bool drawing);
   std::string deliver(GaugeSlot& slot, int area, int x, int y, MouseButton button);
   std::string refuse(const std::string& gauge, MouseButton button, std::string why);
 

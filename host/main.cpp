@@ -135,26 +135,20 @@ void catchStopSignals() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-int run(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return usageError("no command");
-  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::fputs(kUsage, stdout);
-    return kExitOk;
-  }
-  if (args[0] == "--version") {
-    std::puts("tarvex-sim " TVX_VERSION);
-    return kExitOk;
-  }
-  if (args[0] != "run") return usageError("unknown command '" + args[0] + "'");
-
-  std::string scenarioPath, timelinePath, panelsDir, simFolder, shownKinds, hiddenKinds,
-      liveBind = "127.0.0.1";
+// Everything "tarvex-sim run" takes from its command line.
+struct RunOptions {
+  std::string scenarioPath, timelinePath, panelsDir, simFolder, shownKinds, hiddenKinds;
+  std::string liveBind = "127.0.0.1";
   host::VoiceOptions voice;
   std::vector<std::string> modules;
   bool realtime = false, quiet = false, live = false, strict = false;
   uint16_t livePort = kDefaultLivePort;
   uint64_t frameLimit = 0;
+};
+
+// Reads the options after "run"; returns -1 when the run goes ahead, else the exit code (help shown,
+// or a usage error already printed).
+int parseRunOptions(const std::vector<std::string>& args, RunOptions* o) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string* out) {
@@ -167,118 +161,110 @@ int run(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return kExitOk;
     } else if (a == "--timeline") {
-      if (!value(&timelinePath)) return usageError("--timeline needs a file");
+      if (!value(&o->timelinePath)) return usageError("--timeline needs a file");
     } else if (a == "--realtime") {
-      realtime = true;
+      o->realtime = true;
     } else if (a == "--quiet") {
-      quiet = true;
+      o->quiet = true;
     } else if (a == "--strict") {
-      strict = true;
+      o->strict = true;
     } else if (a == "--voice") {
-      if (!value(&voice.mode) || !host::isVoiceMode(voice.mode))
+      if (!value(&o->voice.mode) || !host::isVoiceMode(o->voice.mode))
         return usageError("--voice takes text, espeak, mic, stream, wav or off");
     } else if (a == "--voice-device") {
-      if (!value(&voice.device)) return usageError("--voice-device needs a device name");
+      if (!value(&o->voice.device)) return usageError("--voice-device needs a device name");
     } else if (a == "--ptt") {
-      voice.pushToTalk = true;
+      o->voice.pushToTalk = true;
     } else if (a == "--captain") {
       if (!value(&v) || v != "me") return usageError("--captain takes 'me'");
-      voice.captainMe = true;
+      o->voice.captainMe = true;
     } else if (a == "--module") {
       if (!value(&v)) return usageError("--module needs a path");
-      modules.push_back(v);
+      o->modules.push_back(v);
     } else if (a == "--panels") {
-      if (!value(&panelsDir)) return usageError("--panels needs a folder");
+      if (!value(&o->panelsDir)) return usageError("--panels needs a folder");
     } else if (a == "--sim-folder") {
-      if (!value(&simFolder)) return usageError("--sim-folder needs a folder");
+      if (!value(&o->simFolder)) return usageError("--sim-folder needs a folder");
     } else if (a == "--show" || a == "--hide") {
-      if (!value(a == "--show" ? &shownKinds : &hiddenKinds))
+      if (!value(a == "--show" ? &o->shownKinds : &o->hiddenKinds))
         return usageError(a + " needs kinds (cue,key,...)");
     } else if (a == "--live") {
-      live = realtime = true;
+      o->live = o->realtime = true;
       // The port is optional: a following number is it.
       const std::string next = i + 1 < args.size() ? args[i + 1] : "";
       if (!next.empty() && next.find_first_not_of("0123456789") == std::string::npos) {
         unsigned long port = next.size() <= 5 ? std::strtoul(next.c_str(), nullptr, 10) : 65536;
         if (port > 65535) return usageError("--live takes a port 0 to 65535, not '" + next + "'");
-        livePort = static_cast<uint16_t>(port);
+        o->livePort = static_cast<uint16_t>(port);
         ++i;
       }
     } else if (a == "--live-bind") {
-      if (!value(&liveBind)) return usageError("--live-bind needs an address");
+      if (!value(&o->liveBind)) return usageError("--live-bind needs an address");
     } else if (a == "--frames-limit") {
       if (!value(&v)) return usageError("--frames-limit needs a number");
       char* end = nullptr;
       unsigned long long n = std::strtoull(v.c_str(), &end, 10);
       if (v.empty() || *end != '\0' || v[0] == '-' || n == 0)
         return usageError("--frames-limit takes a positive number, not '" + v + "'");
-      frameLimit = n;
+      o->frameLimit = n;
     } else if (!a.empty() && a[0] == '-') {
       return usageError("unknown option '" + a + "'");
-    } else if (scenarioPath.empty()) {
-      scenarioPath = a;
+    } else if (o->scenarioPath.empty()) {
+      o->scenarioPath = a;
     } else {
-      return usageError("more than one scenario file ('" + scenarioPath + "' and '" + a + "')");
+      return usageError("more than one scenario file ('" + o->scenarioPath + "' and '" + a + "')");
     }
   }
-  if (scenarioPath.empty()) return usageError("run needs a scenario file");
-  realtime = realtime || host::needsRealTime(voice);
+  if (o->scenarioPath.empty()) return usageError("run needs a scenario file");
+  o->realtime = o->realtime || host::needsRealTime(o->voice);
+  return -1;
+}
 
-  // The scenario first: a mistake in it costs nothing.
-  host::Scenario scenario;
-  std::vector<std::string> errors;
-  if (!host::loadScenario(scenarioPath, &scenario, &errors)) {
-    for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
-    return kExitUsage;
-  }
-
-  // Everything the user named is taken from where they are; the run then moves to the simulator's folder.
+// Everything the user named is taken from where they are; the run then moves to the simulator's
+// folder. Fills in the default modules; *moduleFiles are the modules' absolute paths.
+bool moveToSimFolder(RunOptions* o, std::vector<std::string>* moduleFiles) {
   host::Layout layout = host::findLayout(host::runningProgramFolder());
-  simFolder = simFolder.empty() ? layout.simFolder : host::absolutePath(simFolder);
-  for (std::string* path : {&timelinePath, &panelsDir}) *path = host::absolutePath(*path);
-  std::vector<std::string> moduleFiles;
-  for (const std::string& m : modules) moduleFiles.push_back(host::absolutePath(m));
+  o->simFolder = o->simFolder.empty() ? layout.simFolder : host::absolutePath(o->simFolder);
+  for (std::string* path : {&o->timelinePath, &o->panelsDir}) *path = host::absolutePath(*path);
+  for (const std::string& m : o->modules) moduleFiles->push_back(host::absolutePath(m));
   for (const char* name : kPathVariables)
     if (const char* v = std::getenv(name); v && *v) setenv(name, host::absolutePath(v).c_str(), 1);
-  if (chdir(simFolder.c_str()) != 0) {
-    std::fprintf(stderr, "tarvex-sim: cannot use the simulator's folder %s: %s\n", simFolder.c_str(),
+  if (chdir(o->simFolder.c_str()) != 0) {
+    std::fprintf(stderr, "tarvex-sim: cannot use the simulator's folder %s: %s\n", o->simFolder.c_str(),
                  std::strerror(errno));
-    return kExitFailure;
+    return false;
   }
-  if (modules.empty()) {
+  if (o->modules.empty()) {
     for (const char* name : {"/libTarvexJ41.so", "/libPelmoraJ41.so"})
-      if (modules.empty() || fileExists(layout.moduleFolder + name))
-        modules.push_back(layout.moduleFolder + name);
-    moduleFiles = modules;
+      if (o->modules.empty() || fileExists(layout.moduleFolder + name))
+        o->modules.push_back(layout.moduleFolder + name);
+    *moduleFiles = o->modules;
   }
   plat::addLibrarySearchDir(layout.moduleFolder);  // the modules find the audio engine beside them
   prepareAppData();
+  return true;
+}
 
+host::SimOptions simOptionsFor(const RunOptions& o) {
   host::SimOptions options;
-  options.timeMode = realtime ? plat::TimeMode::Real : plat::TimeMode::Virtual;
-  options.echo = quiet ? nullptr : stdout;
-  options.panelsDir = panelsDir;
+  options.timeMode = o.realtime ? plat::TimeMode::Real : plat::TimeMode::Virtual;
+  options.echo = o.quiet ? nullptr : stdout;
+  options.panelsDir = o.panelsDir;
   options.samples = true;  // the flight report draws the flight from them
-  host::Simulator sim(options);
-  sim.timeline().setEchoKinds(host::splitKinds(shownKinds), host::splitKinds(hiddenKinds));
+  // Panels are drawn only for someone who looks: the pictures of snapshots, or the live page.
+  options.drawPanels = !o.panelsDir.empty() || o.live;
+  return options;
+}
+
+// Loads the modules, then checks the scenario against them (its say lines against the crew's
+// grammar, its gauges and names). Returns -1 when the flight can go ahead, else the exit code.
+int loadModulesAndBind(RunOptions& o, const std::vector<std::string>& moduleFiles,
+                       const host::Scenario& scenario, host::Simulator& sim) {
   std::string error;
-  if (!timelinePath.empty() && !sim.timeline().openJsonl(timelinePath, &error)) {
-    std::fprintf(stderr, "tarvex-sim: %s\n", error.c_str());
-    return kExitFailure;
-  }
-  voice.typedLines = realtime;
-  // The live page's microphone is heard through the pushed stream; 'say' lines are then spoken by
-  // espeak-ng into the same recogniser.
-  if (live && voice.mode.empty() && !std::getenv("TVX_VOICE")) voice.mode = "stream";
-  host::VoiceInput voiceInput;
-  if (!voiceInput.install(sim, voice, &error)) {
-    std::fprintf(stderr, "tarvex-sim: %s\n", error.c_str());
-    return kExitFailure;
-  }
   bool crew = false, groundCrew = false;
-  for (size_t i = 0; i < modules.size(); ++i) {
+  for (size_t i = 0; i < o.modules.size(); ++i) {
     if (!sim.loadModule(moduleFiles[i], &error)) {
-      std::fprintf(stderr, "tarvex-sim: cannot load module %s: %s\n", modules[i].c_str(), error.c_str());
+      std::fprintf(stderr, "tarvex-sim: cannot load module %s: %s\n", o.modules[i].c_str(), error.c_str());
       return kExitFailure;
     }
     crew |= moduleFiles[i].ends_with("/libTarvexJ41.so");
@@ -286,41 +272,48 @@ int run(int argc, char** argv) {
   }
   // The crew's grammar is known once its module is loaded, before the flight: with --strict a say
   // line it lacks stops the run here.
-  const std::vector<std::string> unheard = host::sayLinesOutsideGrammar(scenario, modules);
+  const std::vector<std::string> unheard = host::sayLinesOutsideGrammar(scenario, o.modules);
   for (const std::string& w : unheard)
-    std::fprintf(stderr, "%s%s\n", strict ? "" : "tarvex-sim: warning: ", w.c_str());
-  if (strict && !unheard.empty()) return kExitUsage;
-  for (const std::string& w : host::missingParts(simFolder, crew, groundCrew))
+    std::fprintf(stderr, "%s%s\n", o.strict ? "" : "tarvex-sim: warning: ", w.c_str());
+  if (o.strict && !unheard.empty()) return kExitUsage;
+  for (const std::string& w : host::missingParts(o.simFolder, crew, groundCrew))
     std::fprintf(stderr, "tarvex-sim: warning: %s\n", w.c_str());
-  errors.clear();
+  std::vector<std::string> errors;
   if (!host::bindScenario(scenario, sim, &errors)) {
     for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
     return kExitUsage;
   }
+  return -1;
+}
 
-  if (live) {
-    if (!sim.startLiveView(livePort, &error, liveBind)) {
-      std::fprintf(stderr, "tarvex-sim: no live view: %s\n", error.c_str());
-      return kExitFailure;
-    }
-    host::connectLivePage(sim);
-    std::fprintf(stderr, "tarvex-sim: live view on http://%s:%u/\n", liveBind.c_str(), sim.liveViewPort());
-    if (liveBind != "127.0.0.1")
-      std::fprintf(stderr,
-                   "tarvex-sim: warning: the live view listens on %s: anyone who can reach it can "
-                   "fly the crew (no password, no encryption)\n",
-                   liveBind.c_str());
+bool startLiveView(const RunOptions& o, host::Simulator& sim) {
+  std::string error;
+  if (!sim.startLiveView(o.livePort, &error, o.liveBind)) {
+    std::fprintf(stderr, "tarvex-sim: no live view: %s\n", error.c_str());
+    return false;
   }
+  host::connectLivePage(sim);
+  std::fprintf(stderr, "tarvex-sim: live view on http://%s:%u/\n", o.liveBind.c_str(), sim.liveViewPort());
+  if (o.liveBind != "127.0.0.1")
+    std::fprintf(stderr,
+                 "tarvex-sim: warning: the live view listens on %s: anyone who can reach it can "
+                 "fly the crew (no password, no encryption)\n",
+                 o.liveBind.c_str());
+  return true;
+}
 
+// Flies the bound scenario to its end, shuts the modules down and says how it ended.
+int fly(const RunOptions& o, const host::Scenario& scenario, host::Simulator& sim,
+        host::VoiceInput& voiceInput) {
   // The simulator as the modules look for it: its program file here and its main window.
   host::SimulatorPresence presence;
   std::vector<std::string> warnings;
-  presence.setUp(".", options.simGeneration, &warnings);
+  presence.setUp(".", sim.options().simGeneration, &warnings);
   for (const std::string& w : warnings) std::fprintf(stderr, "tarvex-sim: warning: %s\n", w.c_str());
 
   interruptible.store(&sim);
   if (interruptedEarly.load()) sim.requestStop();
-  host::RunResult result = host::runScenario(scenario, sim, frameLimit);
+  host::RunResult result = host::runScenario(scenario, sim, o.frameLimit);
   voiceInput.finish();
   sim.shutdown();
   interruptible.store(nullptr);
@@ -328,7 +321,7 @@ int run(int argc, char** argv) {
   sim.timeline().close();
   if (result == host::RunResult::FrameLimit) {
     std::fprintf(stderr, "tarvex-sim: stopped at the frame limit (%llu frames)\n",
-                 static_cast<unsigned long long>(frameLimit));
+                 static_cast<unsigned long long>(o.frameLimit));
     return kExitFrameLimit;
   }
   if (result == host::RunResult::Interrupted) {
@@ -336,6 +329,56 @@ int run(int argc, char** argv) {
     return kExitInterrupted;
   }
   return kExitOk;
+}
+
+int runCommand(const std::vector<std::string>& args) {
+  RunOptions o;
+  if (int code = parseRunOptions(args, &o); code >= 0) return code;
+
+  // The scenario first: a mistake in it costs nothing.
+  host::Scenario scenario;
+  std::vector<std::string> errors;
+  if (!host::loadScenario(o.scenarioPath, &scenario, &errors)) {
+    for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+    return kExitUsage;
+  }
+  std::vector<std::string> moduleFiles;
+  if (!moveToSimFolder(&o, &moduleFiles)) return kExitFailure;
+
+  host::Simulator sim(simOptionsFor(o));
+  sim.timeline().setEchoKinds(host::splitKinds(o.shownKinds), host::splitKinds(o.hiddenKinds));
+  std::string error;
+  if (!o.timelinePath.empty() && !sim.timeline().openJsonl(o.timelinePath, &error)) {
+    std::fprintf(stderr, "tarvex-sim: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  o.voice.typedLines = o.realtime;
+  // The live page's microphone is heard through the pushed stream; 'say' lines are then spoken by
+  // espeak-ng into the same recogniser.
+  if (o.live && o.voice.mode.empty() && !std::getenv("TVX_VOICE")) o.voice.mode = "stream";
+  host::VoiceInput voiceInput;
+  if (!voiceInput.install(sim, o.voice, &error)) {
+    std::fprintf(stderr, "tarvex-sim: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  if (int code = loadModulesAndBind(o, moduleFiles, scenario, sim); code >= 0) return code;
+  if (o.live && !startLiveView(o, sim)) return kExitFailure;
+  return fly(o, scenario, sim, voiceInput);
+}
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usageError("no command");
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (args[0] == "--version") {
+    std::puts("tarvex-sim " TVX_VERSION);
+    return kExitOk;
+  }
+  if (args[0] == "run") return runCommand(args);
+  return usageError("unknown command '" + args[0] + "'");
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ void Simulator::frame() {
   aircraft_.update(dt);
   drainKeyQueue();
   plat::dispatchWindowMessages();
-  gauges_.frame();
+  gauges_.frame(options_.drawPanels || liveView_);
   if (options_.samples && now >= nextSampleMs_) addSample(now);
   if (liveView_) serveLiveView();
   ++frames_;

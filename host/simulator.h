@@ -62,6 +62,9 @@ struct SimOptions {
   bool installUserHooks = true;  // message boxes, keyboard state, synthesised input
   std::string panelsDir;         // where snapshots write the panel pictures (empty: nowhere)
   bool samples = false;          // a "sample" event (altitude, speeds, position) every simulated second
+  // The gauges draw every frame. Off when nobody looks at the panels (a headless flight without
+  // snapshots): drawing is then most of a frame's cost. A live view draws regardless.
+  bool drawPanels = true;
 };
 
 class Simulator {
