@@ -180,10 +180,10 @@ void applyOutput(Global& gl, std::vector<PendingError>& errors) {
   }
 }
 
-int32_t initializeFrom(const std::vector<uint8_t>* xgs, const std::string& xgsName,
-                       const std::vector<uint8_t>* xwb, const std::string& xwbName,
-                       const std::vector<uint8_t>* xsb, const std::string& xsbName,
-                       std::vector<PendingError>& errors, TvxAudioErrorCallback cb) {
+int32_t initializeFrom(const std::vector<uint8_t>* xgs, const std::string& xgsName, const BankImage* xwb,
+                       const std::string& xwbName, const std::vector<uint8_t>* xsb,
+                       const std::string& xsbName, std::vector<PendingError>& errors,
+                       TvxAudioErrorCallback cb) {
   Global& gl = g();
   int32_t result;
   {
@@ -223,6 +223,8 @@ int32_t TVX_AUDIO_INITIALIZE_AUDIO_ENGINE(const wchar_t* globalSettings, const w
   } files[3] = {{globalSettings, kErrorXgsPath, kErrorInit, {}, {}},
                 {waveBank, kErrorXwbPath, kErrorWaveBank, {}, {}},
                 {soundBank, kErrorXsbPath, kErrorSoundBank, {}, {}}};
+  // The wave bank is mapped, not read: its samples are read from the file as waves are played.
+  BankImage waves;
   for (auto& f : files) {
     int32_t code = 0;
     // Bank errors go to the caller's callback only: the program that loads us says so once, its way.
@@ -231,15 +233,15 @@ int32_t TVX_AUDIO_INITIALIZE_AUDIO_ENGINE(const wchar_t* globalSettings, const w
       continue;
     }
     int err = 0;
-    if (!readWholeFile(f.path, f.data, err)) {
+    if (!(&f == &files[1] ? mapWholeFile(f.path, waves, err) : readWholeFile(f.path, f.data, err))) {
       errors.push_back({f.fileKind, err == ENOENT ? kCodeFileNotFound : kCodeFail});
       continue;
     }
     f.ok = true;
   }
-  return initializeFrom(files[0].ok ? &files[0].data : nullptr, files[0].path,
-                        files[1].ok ? &files[1].data : nullptr, files[1].path,
-                        files[2].ok ? &files[2].data : nullptr, files[2].path, errors, callback);
+  return initializeFrom(files[0].ok ? &files[0].data : nullptr, files[0].path, files[1].ok ? &waves : nullptr,
+                        files[1].path, files[2].ok ? &files[2].data : nullptr, files[2].path, errors,
+                        callback);
 }
 
 int32_t TVX_AUDIO_INITIALIZE_ENGINE_W_IMAGES(const void* globalSettings, uint32_t globalSettingsSize,
@@ -252,7 +254,8 @@ int32_t TVX_AUDIO_INITIALIZE_ENGINE_W_IMAGES(const void* globalSettings, uint32_
     return p ? std::vector<uint8_t>(b, b + n) : std::vector<uint8_t>();
   };
   std::vector<uint8_t> xgs = image(globalSettings, globalSettingsSize);
-  std::vector<uint8_t> xwb = image(waveBank, waveBankSize);
+  const BankImage xwb{static_cast<const uint8_t*>(waveBank), waveBankSize,
+                      nullptr};  // copied as it is parsed
   std::vector<uint8_t> xsb = image(soundBank, soundBankSize);
   if (!globalSettings) errors.push_back({kErrorXgsPath, kCodeInvalidParameter});
   if (!waveBank) errors.push_back({kErrorXwbPath, kCodeInvalidParameter});

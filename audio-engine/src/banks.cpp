@@ -1,10 +1,18 @@
 #include "banks.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace tvx::audio {
 namespace {
@@ -39,22 +47,38 @@ std::string_view trim(std::string_view s) {
 constexpr size_t kWaveHeader = 32;
 constexpr size_t kSoundHeader = 24;
 constexpr uint32_t kMaxWaves = 1u << 20;
+constexpr size_t kChecksumChunk = size_t(4) << 20;
+
+// The checksum of the image from `from` on. A mapped file's pages are handed back as the sum passes
+// them: checking a bank must not make all of it resident (the pages stay in the page cache, and a
+// wave played later reads its own back).
+uint32_t checksumReleasing(const BankImage& image, size_t from) {
+  if (!image.owner) return crc32(image.data + from, image.size - from);
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  uLong c = ::crc32(0L, Z_NULL, 0);
+  for (size_t at = from; at < image.size;) {
+    const size_t end = std::min(image.size, (at / kChecksumChunk + 1) * kChecksumChunk);
+    c = ::crc32(c, image.data + at, static_cast<uInt>(end - at));
+    const size_t dropFrom = at / page * page, dropTo = end / page * page;
+    if (dropTo > dropFrom)
+      madvise(const_cast<uint8_t*>(image.data) + dropFrom, dropTo - dropFrom, MADV_DONTNEED);
+    at = end;
+  }
+  return static_cast<uint32_t>(c);
+}
 
 }  // namespace
 
 uint32_t crc32(const uint8_t* data, size_t size) {
-  static const auto table = [] {
-    std::vector<uint32_t> t(256);
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  // zlib's CRC-32 is the same checksum (reflected 0xEDB88320, inverted in and out), several times faster.
+  uLong c = ::crc32(0L, Z_NULL, 0);
+  while (size > 0) {
+    const uInt n = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+    c = ::crc32(c, data, n);
+    data += n;
+    size -= n;
+  }
+  return static_cast<uint32_t>(c);
 }
 
 std::string foldCueName(std::string_view name) {
@@ -160,6 +184,12 @@ uint32_t WaveBank::lengthMs(uint32_t wave) const {
 }
 
 bool parseWaveBank(const uint8_t* data, size_t size, WaveBank& out, std::string& error) {
+  return parseWaveBank(BankImage{data, size, nullptr}, out, error);
+}
+
+bool parseWaveBank(const BankImage& image, WaveBank& out, std::string& error) {
+  const uint8_t* data = image.data;
+  const size_t size = image.size;
   if (size < kWaveHeader || std::memcmp(data, kWaveBankMagic, 8) != 0) {
     error = "not a wave bank (bad header)";
     return false;
@@ -183,7 +213,7 @@ bool parseWaveBank(const uint8_t* data, size_t size, WaveBank& out, std::string&
     error = "truncated wave data";
     return false;
   }
-  if (crc32(data + kWaveHeader, size - kWaveHeader) != crc) {
+  if (checksumReleasing(image, kWaveHeader) != crc) {
     error = "checksum mismatch (damaged file)";
     return false;
   }
@@ -199,8 +229,15 @@ bool parseWaveBank(const uint8_t* data, size_t size, WaveBank& out, std::string&
       return false;
     }
   }
-  b.frames.resize(total);
-  for (uint64_t i = 0; i < total; ++i) b.frames[i] = int16_t(get16(data + dataStart + i * 2));
+  // The file's samples are little-endian 16-bit at an even offset: a mapping on a little-endian
+  // machine is used as it stands.
+  if (image.owner && std::endian::native == std::endian::little) {
+    b.mapping = image.owner;
+    b.mappedFrames = reinterpret_cast<const int16_t*>(data + dataStart);
+  } else {
+    b.frames.resize(total);
+    for (uint64_t i = 0; i < total; ++i) b.frames[i] = int16_t(get16(data + dataStart + i * 2));
+  }
   out = std::move(b);
   return true;
 }
@@ -323,6 +360,35 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, int& errn
   if (!ok) errnoOut = errno ? errno : EIO;
   std::fclose(f);
   return ok;
+}
+
+bool mapWholeFile(const std::string& path, BankImage& out, int& errnoOut) {
+  errnoOut = 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    errnoOut = errno;
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    errnoOut = errno ? errno : EINVAL;
+    close(fd);
+    return false;
+  }
+  const size_t size = size_t(st.st_size);
+  void* p = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  const int mapErrno = errno;
+  close(fd);
+  if (p == MAP_FAILED) {
+    errnoOut = mapErrno;
+    return false;
+  }
+  out.data = static_cast<const uint8_t*>(p);
+  out.size = size;
+  out.owner =
+      p ? std::shared_ptr<const void>(p, [size](const void* q) { munmap(const_cast<void*>(q), size); })
+        : nullptr;
+  return true;
 }
 
 bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& data) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +33,27 @@ struct WaveBank {
   };
   uint32_t sampleRate = 22050;
   std::vector<Wave> waves;
-  std::vector<int16_t> frames;
+  std::vector<int16_t> frames;  // a bank being built, or one copied from an image
+  // A bank read from a mapped file leaves its samples there: only the pages of waves played are ever
+  // read into memory. `mapping` keeps the file mapped while the bank lives.
+  std::shared_ptr<const void> mapping;
+  const int16_t* mappedFrames = nullptr;
+  const int16_t* samples() const { return mappedFrames ? mappedFrames : frames.data(); }
   uint32_t lengthMs(uint32_t wave) const;
 };
 constexpr char kWaveBankMagic[8] = {'T', 'V', 'X', 'W', 'A', 'V', 'E', '1'};
+
+// A bank file's bytes: a mapped file (owner keeps it mapped) or a caller's image (no owner).
+struct BankImage {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  std::shared_ptr<const void> owner;
+};
+// Maps the file read-only; false with errnoOut when it cannot be opened or mapped.
+bool mapWholeFile(const std::string& path, BankImage& out, int& errnoOut);
+
+// A mapped image's bank points into the mapping; an image without an owner is copied.
+bool parseWaveBank(const BankImage& image, WaveBank& out, std::string& error);
 bool parseWaveBank(const uint8_t* data, size_t size, WaveBank& out, std::string& error);
 std::vector<uint8_t> writeWaveBank(const WaveBank& bank);
 

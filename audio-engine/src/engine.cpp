@@ -22,7 +22,7 @@ constexpr size_t kSoundHeaderBytes = 24;
 }  // namespace
 
 int32_t Engine::initialize(const std::vector<uint8_t>* settingsData, const std::string& settingsName,
-                           const std::vector<uint8_t>* wavesData, const std::string& wavesName,
+                           const BankImage* wavesData, const std::string& wavesName,
                            const std::vector<uint8_t>* soundsData, const std::string& soundsName,
                            std::vector<PendingError>& errors) {
   std::string err;
@@ -37,10 +37,10 @@ int32_t Engine::initialize(const std::vector<uint8_t>* settingsData, const std::
   // The same two files again (the crew's module initialisation runs its audio start-up twice): keep
   // the banks loaded, rather than holding a second copy of every wave while the copy is parsed.
   std::string source;
-  if (wavesData && soundsData && wavesData->size() >= kWaveHeaderBytes &&
+  if (wavesData && soundsData && wavesData->size >= kWaveHeaderBytes &&
       soundsData->size() >= kSoundHeaderBytes) {
-    source = std::to_string(wavesData->size()) + "/" + std::to_string(soundsData->size()) + "/";
-    source.append(reinterpret_cast<const char*>(wavesData->data()), kWaveHeaderBytes);
+    source = std::to_string(wavesData->size) + "/" + std::to_string(soundsData->size()) + "/";
+    source.append(reinterpret_cast<const char*>(wavesData->data), kWaveHeaderBytes);
     source.append(reinterpret_cast<const char*>(soundsData->data()), kSoundHeaderBytes);
   }
   if (banks && !source.empty() && banks->source == source) {
@@ -52,7 +52,7 @@ int32_t Engine::initialize(const std::vector<uint8_t>* settingsData, const std::
   auto next = std::make_shared<Banks>();
   bool wavesOk = false, soundsOk = false;
   if (wavesData) {
-    if (parseWaveBank(wavesData->data(), wavesData->size(), next->waves, err))
+    if (parseWaveBank(*wavesData, next->waves, err))
       wavesOk = true;
     else
       noteError(errors, kErrorWaveBank, kCodeInvalidData, wavesName + ": " + err);

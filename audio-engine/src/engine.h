@@ -90,9 +90,8 @@ class Engine {
   // ---- set-up ----
   // Loads banks and settings; errors are collected for the callback. Returns 1 when the banks are in.
   int32_t initialize(const std::vector<uint8_t>* settings, const std::string& settingsName,
-                     const std::vector<uint8_t>* waves, const std::string& wavesName,
-                     const std::vector<uint8_t>* sounds, const std::string& soundsName,
-                     std::vector<PendingError>& errors);
+                     const BankImage* waves, const std::string& wavesName, const std::vector<uint8_t>* sounds,
+                     const std::string& soundsName, std::vector<PendingError>& errors);
   void noteError(std::vector<PendingError>& errors, int32_t kind, int32_t code, const std::string& what);
 
   // ---- devices and streams ----

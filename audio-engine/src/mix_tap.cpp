@@ -33,7 +33,7 @@ void MixTap::mix(const std::vector<Segment>& segments, uint64_t fromMs, uint32_t
       const double at = (double(s.offsetMs) + tMs - double(s.startMs)) * bank.sampleRate / 1000.0;
       const auto i = static_cast<uint64_t>(at);
       if (i >= w.frameCount) continue;
-      const float v = bank.frames[w.firstFrame + i] / 32768.0f;
+      const float v = bank.samples()[w.firstFrame + i] / 32768.0f;
       out[2 * f] += float(v * left);
       out[2 * f + 1] += float(v * right);
     }

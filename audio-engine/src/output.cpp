@@ -51,7 +51,7 @@ struct BufferCache {
     ALuint b = 0;
     alGenBuffers(1, &b);
     static const int16_t silence[2] = {0, 0};
-    const int16_t* data = w.frameCount ? wb.frames.data() + w.firstFrame : silence;
+    const int16_t* data = w.frameCount ? wb.samples() + w.firstFrame : silence;
     alBufferData(b, AL_FORMAT_MONO16, data, ALsizei(std::max<uint32_t>(w.frameCount, 1) * 2),
                  ALsizei(wb.sampleRate));
     buffers[key] = b;

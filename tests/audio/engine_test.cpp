@@ -295,6 +295,20 @@ INSTANTIATE_TEST_SUITE_P(
         BankFault{"CorruptWaveBank",
                   [](auto& d, auto&, auto&, auto&) { overwrite(d + "/Wave Bank.xwb", "RIFF junk"); },
                   audio::kErrorWaveBank, audio::kCodeInvalidData},
+        // The wave bank file is mapped and checked as it stands on disk: a flipped byte deep in the
+        // samples, and an empty file.
+        BankFault{"FlippedSampleInWaveBankFile",
+                  [](auto& d, auto&, auto&, auto&) {
+                    std::vector<uint8_t> bytes;
+                    int e;
+                    ASSERT_TRUE(audio::readWholeFile(d + "/Wave Bank.xwb", bytes, e));
+                    bytes[bytes.size() * 3 / 4] ^= 0x01;
+                    overwrite(d + "/Wave Bank.xwb", std::string(bytes.begin(), bytes.end()));
+                  },
+                  audio::kErrorWaveBank, audio::kCodeInvalidData},
+        BankFault{"EmptyWaveBankFile",
+                  [](auto& d, auto&, auto&, auto&) { overwrite(d + "/Wave Bank.xwb", ""); },
+                  audio::kErrorWaveBank, audio::kCodeInvalidData},
         BankFault{
             "CorruptSoundBank",
             [](auto& d, auto&, auto&, auto&) { overwrite(d + "/Sound Bank.xsb", std::string(100, '\0')); },
