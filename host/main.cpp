@@ -1,11 +1,13 @@
 // tarvex-sim: the simulator's stand-in. Loads the gauge modules, flies a scenario and prints the
 // flight's timeline.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "host/scenario.h"
 #include "host/sim_presence.h"
 #include "host/simulator.h"
+#include "host/sweep.h"
 #include "host/voice.h"
 #include "panel-art/panel_art.h"
 #include "tvx/system.h"
@@ -33,6 +36,7 @@ constexpr uint16_t kDefaultLivePort = 8041;
 
 const char kUsage[] =
     "usage: tarvex-sim run FILE.flight [options]\n"
+    "       tarvex-sim sweep FILE.flight --set NAME=V1,V2,... [--set ...] [--jobs N] [--out DIR] [options]\n"
     "       tarvex-sim --help | --version\n"
     "\n"
     "Flies the scenario FILE.flight with the gauge modules loaded, in virtual time unless --realtime,\n"
@@ -63,6 +67,14 @@ const char kUsage[] =
     "                      Lines 'kind': cue,phrase,key,...); --hide KINDS prints all but these\n"
     "  --strict            a 'say' line the crew's grammar does not hold is an error, not a warning\n"
     "  --sim-folder DIR    the simulator's folder (default: the installation's, beside the modules)\n"
+    "  --set NAME=VALUE    as a scenario line 'set NAME VALUE' at 00:00 after the file's own (repeatable)\n"
+    "\n"
+    "sweep flies the scenario once per combination of the --set values, each flight its own process,\n"
+    "--jobs N at a time (default: one per processor), in virtual time, and prints one line per flight:\n"
+    "phases reached, checklists completed, warnings, cues missing, and whether it failed. The flights'\n"
+    "timelines and output go into --out DIR (default: the scenario's name with '-sweep', here), each\n"
+    "with its own application-data folder. --module, --sim-folder, --frames-limit, --voice and --strict\n"
+    "are passed on to every flight. Exit code 1 when a flight failed.\n"
     "\n"
     "The simulator's folder holds the voice bank and the ground crew's player; the program finds it\n"
     "from its own location, so it runs from any folder. A marker fsx.exe is put there for the run when\n"
@@ -144,6 +156,7 @@ struct RunOptions {
   bool realtime = false, quiet = false, live = false, strict = false;
   uint16_t livePort = kDefaultLivePort;
   uint64_t frameLimit = 0;
+  std::vector<host::Setting> settings;
 };
 
 // Reads the options after "run"; returns -1 when the run goes ahead, else the exit code (help shown,
@@ -200,6 +213,12 @@ int parseRunOptions(const std::vector<std::string>& args, RunOptions* o) {
       }
     } else if (a == "--live-bind") {
       if (!value(&o->liveBind)) return usageError("--live-bind needs an address");
+    } else if (a == "--set") {
+      host::Setting setting;
+      std::string error;
+      if (!value(&v)) return usageError("--set needs NAME=VALUE");
+      if (!host::parseSetting(v, &setting, &error)) return usageError(error);
+      o->settings.push_back(setting);
     } else if (a == "--frames-limit") {
       if (!value(&v)) return usageError("--frames-limit needs a number");
       char* end = nullptr;
@@ -338,7 +357,8 @@ int runCommand(const std::vector<std::string>& args) {
   // The scenario first: a mistake in it costs nothing.
   host::Scenario scenario;
   std::vector<std::string> errors;
-  if (!host::loadScenario(o.scenarioPath, &scenario, &errors)) {
+  if (!host::loadScenario(o.scenarioPath, &scenario, &errors) ||
+      !host::applySettings(o.settings, &scenario, &errors)) {
     for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
     return kExitUsage;
   }
@@ -366,6 +386,83 @@ int runCommand(const std::vector<std::string>& args) {
   return fly(o, scenario, sim, voiceInput);
 }
 
+// tarvex-sim sweep: the sweep's own options, and those passed on to every flight.
+int sweepCommand(const std::vector<std::string>& args) {
+  host::SweepOptions options;
+  std::vector<std::string> seen;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    std::string error;
+    if (a == "--set") {
+      host::SweepAxis axis;
+      if (!hasValue) return usageError("--set needs NAME=V1,V2,...");
+      if (!host::parseSweepAxis(args[++i], &axis, &error)) return usageError(error);
+      if (std::find(seen.begin(), seen.end(), axis.name) != seen.end())
+        return usageError("--set " + axis.name + " is given twice");
+      seen.push_back(axis.name);
+      options.axes.push_back(axis);
+    } else if (a == "--jobs") {
+      const std::string v = hasValue ? args[++i] : "";
+      char* end = nullptr;
+      long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 1 || n > 1024)
+        return usageError("--jobs takes a number 1 to 1024, not '" + v + "'");
+      options.jobs = static_cast<int>(n);
+    } else if (a == "--out") {
+      if (!hasValue) return usageError("--out needs a folder");
+      options.outDir = args[++i];
+    } else if (a == "--module" || a == "--sim-folder" || a == "--frames-limit" || a == "--voice") {
+      if (!hasValue) return usageError(a + " needs a value");
+      const std::string v = a == "--voice" ? args[i + 1] : host::absolutePath(args[i + 1]);
+      options.runArgs.insert(options.runArgs.end(), {a, a == "--frames-limit" ? args[i + 1] : v});
+      ++i;
+    } else if (a == "--strict") {
+      options.runArgs.push_back(a);
+    } else if (!a.empty() && a[0] == '-') {
+      return usageError(
+          "sweep takes --set, --jobs, --out, --module, --sim-folder, --frames-limit, --voice "
+          "and --strict, not '" +
+          a + "'");
+    } else if (options.scenarioPath.empty()) {
+      options.scenarioPath = host::absolutePath(a);
+    } else {
+      return usageError("more than one scenario file ('" + options.scenarioPath + "' and '" + a + "')");
+    }
+  }
+  if (options.scenarioPath.empty()) return usageError("sweep needs a scenario file");
+  if (options.axes.empty()) return usageError("sweep needs at least one --set NAME=V1,V2,...");
+  // Every name and value is checked as a scenario line before anything flies.
+  host::Scenario scenario;
+  std::vector<std::string> errors;
+  bool ok = host::loadScenario(options.scenarioPath, &scenario, &errors);
+  for (const host::SweepAxis& axis : options.axes)
+    for (const std::string& value : axis.values)
+      ok = host::applySettings({{axis.name, value}}, &scenario, &errors) && ok;
+  if (!ok) {
+    for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+    return kExitUsage;
+  }
+  if (options.outDir.empty()) {
+    std::string stem = options.scenarioPath.substr(options.scenarioPath.find_last_of('/') + 1);
+    if (stem.ends_with(".flight")) stem.resize(stem.size() - 7);
+    options.outDir = stem + "-sweep";
+  }
+  options.outDir = host::absolutePath(options.outDir);
+  std::vector<host::FlightOutcome> outcomes;
+  std::string error;
+  if (!host::runSweep(host::runningProgramFolder() + "/tarvex-sim", options, &outcomes, &error)) {
+    std::fprintf(stderr, "tarvex-sim: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  const std::string table = host::sweepTable(outcomes);
+  std::fputs(table.c_str(), stdout);
+  std::ofstream(options.outDir + "/summary.txt") << table;
+  const bool allFlown = std::all_of(outcomes.begin(), outcomes.end(),
+                                    [](const host::FlightOutcome& o) { return o.failure.empty(); });
+  return allFlown ? kExitOk : kExitFailure;
+}
+
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usageError("no command");
@@ -378,6 +475,7 @@ int run(int argc, char** argv) {
     return kExitOk;
   }
   if (args[0] == "run") return runCommand(args);
+  if (args[0] == "sweep") return sweepCommand(args);
   return usageError("unknown command '" + args[0] + "'");
 }
 

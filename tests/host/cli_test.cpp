@@ -274,6 +274,94 @@ TEST_F(Cli, SameFlightTwiceSameBytes) {
   EXPECT_EQ(access((dir + "/appdata/Tarvex2010/Speech Engine Log").c_str(), R_OK), 0);
 }
 
+// A sweep flies every combination as its own process: each flight's timeline holds its settings at
+// 00:00, is the same as the one flight flown alone with those settings (nothing shared between the
+// parallel flights), and the table has one row per combination in order.
+TEST_F(Cli, SweepFliesEveryCombinationOnceInItsOwnProcess) {
+  write("small.flight",
+        "at 00:00 set temperature_c 5\n"
+        "at 00:01 ramp altitude_ft 800 over 3s\n"
+        "at 00:02 key 65599 0\n"
+        "end at 00:08\n");
+  const std::string common = " --module " TEST_MODULE_PATH " --sim-folder . --jobs 2 --out swept";
+  std::string out, err;
+  ASSERT_EQ(run("sweep small.flight --set temperature_c=-20,30 --set total_weight_kg=14000,15500" + common,
+                &out, &err),
+            0)
+      << err;
+  const char* rows[] = {"temperature_c=-20 total_weight_kg=14000", "temperature_c=-20 total_weight_kg=15500",
+                        "temperature_c=30 total_weight_kg=14000", "temperature_c=30 total_weight_kg=15500"};
+  size_t at = out.find("settings");
+  ASSERT_NE(at, std::string::npos) << out;
+  for (int i = 0; i < 4; ++i) {
+    at = out.find(std::to_string(i + 1) + "    " + rows[i], at);
+    ASSERT_NE(at, std::string::npos) << "row " << i + 1 << "\n" << out;
+    EXPECT_LT(out.find(" ok\n", at), out.find('\n', at) + 1) << out;
+  }
+  EXPECT_EQ(slurp(dir + "/swept/summary.txt"), out);
+  const std::string third = slurp(dir + "/swept/03.jsonl");
+  // The file's own value comes first, the sweep's after it (and wins).
+  EXPECT_LT(third.find("\"name\":\"temperature_c\",\"value\":5"),
+            third.find("\"name\":\"temperature_c\",\"value\":30"));
+  EXPECT_NE(third.find("\"name\":\"total_weight_kg\",\"value\":14000"), std::string::npos);
+  ASSERT_EQ(run("run small.flight --quiet --module " TEST_MODULE_PATH
+                " --timeline alone.jsonl --set temperature_c=30 --set total_weight_kg=14000",
+                &out, &err),
+            0)
+      << err;
+  EXPECT_EQ(slurp(dir + "/alone.jsonl"), third);
+}
+
+// A flight that fails is a row that says so, and the sweep's exit code is 1.
+TEST_F(Cli, ASweepReportsItsFailedFlights) {
+  write("long.flight", "end at 10:00\n");
+  std::string out, err;
+  EXPECT_EQ(run("sweep long.flight --set temperature_c=0,10 --frames-limit 20 --module " TEST_MODULE_PATH
+                " --sim-folder . --out failing",
+                &out, &err),
+            1)
+      << err;
+  for (const char* settings : {"temperature_c=0", "temperature_c=10"}) {
+    const size_t row = out.find(settings);
+    ASSERT_NE(row, std::string::npos) << out;
+    EXPECT_NE(out.substr(row, out.find('\n', row) - row).find("failed: frame limit reached (exit 3)"),
+              std::string::npos)
+        << out;
+  }
+}
+
+// Bad --set input stops the sweep before anything flies, with an error naming what was wrong.
+TEST_F(Cli, BadSweepSettingsAreNamedAndNothingFlies) {
+  write("ok.flight", "end at 00:01\n");
+  const struct {
+    const char* args;
+    const char* error;
+  } cases[] = {
+      {"--set", "--set needs NAME=V1,V2,..."},
+      {"--set temperature_c", "--set takes NAME=V1,V2,..., not 'temperature_c'"},
+      {"--set =1,2", "--set takes NAME=V1,V2,..., not '=1,2'"},
+      {"--set temperature_c=1,,2", "--set temperature_c: an empty value in '1,,2'"},
+      {"--set temperature_c=1 --set temperature_c=2", "--set temperature_c is given twice"},
+      {"--set altitude=1,2", "--set altitude=1: unknown name 'altitude'"},
+      {"--set temperature_c=warm", "--set temperature_c=warm: 'warm' is not a number"},
+      {"--set \"arr_apt=a b\"", "--set arr_apt: 'a b' is not one word"},
+      {"--set temperature_c=1 --jobs 0", "--jobs takes a number 1 to 1024, not '0'"},
+      {"--set temperature_c=1 --live", "sweep takes --set, --jobs, --out"},
+      {"", "sweep needs at least one --set"},
+  };
+  for (const auto& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(
+        run(std::string("sweep ok.flight --module " TEST_MODULE_PATH " --out none ") + c.args, &out, &err), 2)
+        << c.args;
+    EXPECT_NE(err.find(c.error), std::string::npos) << c.args << ": " << err;
+    EXPECT_NE(access((dir + "/none").c_str(), F_OK), 0) << c.args;
+  }
+  std::string out, err;
+  EXPECT_EQ(run("run ok.flight --set temperature_c=1,2", &out, &err), 2);
+  EXPECT_NE(err.find("--set takes one value here (NAME=VALUE)"), std::string::npos) << err;
+}
+
 TEST_F(Cli, FrameLimitExitCode) {
   write("long.flight", "end at 01:00:00\n");
   std::string out, err;
