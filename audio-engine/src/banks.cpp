@@ -260,6 +260,62 @@ std::vector<uint8_t> writeWaveBank(const WaveBank& b) {
   return v;
 }
 
+WaveBankWriter::WaveBankWriter(std::string path, uint32_t sampleRate)
+    : path_(std::move(path)), scratchPath_(path_ + ".samples.tmp"), sampleRate_(sampleRate) {
+  scratch_ = std::fopen(scratchPath_.c_str(), "w+b");
+  ok_ = scratch_ != nullptr;
+}
+
+WaveBankWriter::~WaveBankWriter() {
+  if (scratch_) std::fclose(scratch_);
+  std::remove(scratchPath_.c_str());
+}
+
+uint32_t WaveBankWriter::add(const int16_t* samples, size_t count) {
+  waves_.push_back({uint32_t(frames_), uint32_t(count)});
+  frames_ += count;
+  std::vector<uint8_t> bytes;
+  bytes.reserve(count * 2);
+  for (size_t i = 0; i < count; ++i) put16(bytes, uint16_t(samples[i]));
+  if (ok_ && std::fwrite(bytes.data(), 1, bytes.size(), scratch_) != bytes.size()) ok_ = false;
+  return uint32_t(waves_.size() - 1);
+}
+
+uint64_t WaveBankWriter::bytesWritten() const { return kWaveHeader + waves_.size() * 8 + frames_ * 2; }
+
+bool WaveBankWriter::finish() {
+  if (!ok_ || std::fflush(scratch_) != 0) return false;
+  std::vector<uint8_t> head(kWaveBankMagic, kWaveBankMagic + 8);
+  put32(head, 1);
+  put32(head, sampleRate_);
+  put32(head, 1);
+  put32(head, 16);
+  put32(head, uint32_t(waves_.size()));
+  put32(head, 0);  // checksum of the table and the samples, below
+  for (const auto& w : waves_) {
+    put32(head, w.firstFrame);
+    put32(head, w.frameCount);
+  }
+  // The checksum covers the table, then the samples: one pass over the scratch file, a second copies it.
+  uLong crc = ::crc32(0L, head.data() + kWaveHeader, uInt(head.size() - kWaveHeader));
+  std::vector<uint8_t> chunk(1 << 20);
+  std::rewind(scratch_);
+  for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), scratch_)) > 0;)
+    crc = ::crc32(crc, chunk.data(), uInt(n));
+  set32(head, 28, uint32_t(crc));
+  const std::string tmp = path_ + ".tmp";
+  std::FILE* out = std::fopen(tmp.c_str(), "wb");
+  bool ok = out && std::fwrite(head.data(), 1, head.size(), out) == head.size();
+  std::rewind(scratch_);
+  for (size_t n; ok && (n = std::fread(chunk.data(), 1, chunk.size(), scratch_)) > 0;)
+    ok = std::fwrite(chunk.data(), 1, n, out) == n;
+  ok = !std::ferror(scratch_) && ok;
+  if (out) ok = std::fclose(out) == 0 && ok;
+  if (ok) ok = std::rename(tmp.c_str(), path_.c_str()) == 0;
+  if (!ok) std::remove(tmp.c_str());
+  return ok;
+}
+
 bool parseSoundBank(const uint8_t* data, size_t size, SoundBank& out, std::string& error) {
   if (size < kSoundHeader || std::memcmp(data, kSoundBankMagic, 8) != 0) {
     error = "not a sound bank (bad header)";

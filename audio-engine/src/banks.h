@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,31 @@ bool mapWholeFile(const std::string& path, BankImage& out, int& errnoOut);
 bool parseWaveBank(const BankImage& image, WaveBank& out, std::string& error);
 bool parseWaveBank(const uint8_t* data, size_t size, WaveBank& out, std::string& error);
 std::vector<uint8_t> writeWaveBank(const WaveBank& bank);
+
+// Writes a wave bank one wave at a time, without holding the waves: their samples go to a scratch
+// file beside the bank as they come, and finish() writes the bank (header, table, samples) and
+// replaces any bank of that name at once. A writer dropped before finish() leaves no files.
+class WaveBankWriter {
+ public:
+  WaveBankWriter(std::string path, uint32_t sampleRate);
+  ~WaveBankWriter();
+  WaveBankWriter(const WaveBankWriter&) = delete;
+  WaveBankWriter& operator=(const WaveBankWriter&) = delete;
+  bool ok() const { return ok_; }  // false once a write failed (the scratch file cannot be written)
+  uint32_t add(const int16_t* samples, size_t count);  // the wave's index
+  uint32_t waveCount() const { return uint32_t(waves_.size()); }
+  uint64_t frameCount() const { return frames_; }
+  uint64_t bytesWritten() const;  // the finished bank's size
+  bool finish();
+
+ private:
+  std::string path_, scratchPath_;
+  uint32_t sampleRate_;
+  std::FILE* scratch_ = nullptr;
+  std::vector<WaveBank::Wave> waves_;
+  uint64_t frames_ = 0;
+  bool ok_ = true;
+};
 
 // ---- sound bank ("Sound Bank.xsb"): cue names to wave indices ----
 struct SoundBank {

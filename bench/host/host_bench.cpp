@@ -63,9 +63,10 @@ void BM_TokenLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenLookup);
 
-void runFrames(benchmark::State& state, bool crew) {
+void runFrames(benchmark::State& state, bool crew, bool drawPanels = true) {
   setenv("TVX_TRACKER_HOST", "", 1);  // no network in a benchmark
   SimOptions o = quietOptions();
+  o.drawPanels = drawPanels;
   Simulator sim(o);
   sim.timeline().setKeep(false);
   if (crew) sim.attachModule(&ImportTable, &Linkage, "TarvexJ41");
@@ -82,5 +83,9 @@ BENCHMARK(BM_VirtualFramesNoModule);
 
 void BM_VirtualFramesCrew(benchmark::State& state) { runFrames(state, true); }
 BENCHMARK(BM_VirtualFramesCrew);
+
+// As tarvex-sim flies a scenario without --panels or --live: nobody looks, nothing is drawn.
+void BM_VirtualFramesCrewHeadless(benchmark::State& state) { runFrames(state, true, false); }
+BENCHMARK(BM_VirtualFramesCrewHeadless);
 
 }  // namespace

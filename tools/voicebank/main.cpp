@@ -22,7 +22,6 @@
 using namespace tvx::voicebank;
 using tvx::audio::GlobalSettings;
 using tvx::audio::SoundBank;
-using tvx::audio::WaveBank;
 
 namespace {
 
@@ -142,17 +141,15 @@ std::vector<int16_t> makeSound(Sound kind) {
   return out;
 }
 
+// Waves go to the bank file as they are made (streamed): the builder never holds the bank.
 struct Builder {
-  WaveBank waves;
+  explicit Builder(const std::string& wavesPath) : waves(wavesPath, kRate) {}
+  tvx::audio::WaveBankWriter waves;
   SoundBank sounds;
   std::map<std::string, uint32_t> names;  // duplicates are a catalogue fault
   bool ok = true;
 
-  uint32_t addWave(const std::vector<int16_t>& pcm) {
-    waves.waves.push_back({uint32_t(waves.frames.size()), uint32_t(pcm.size())});
-    waves.frames.insert(waves.frames.end(), pcm.begin(), pcm.end());
-    return uint32_t(waves.waves.size() - 1);
-  }
+  uint32_t addWave(const std::vector<int16_t>& pcm) { return waves.add(pcm.data(), pcm.size()); }
   void name(const std::string& cue, uint32_t wave) {
     if (!names.emplace(cue, wave).second) {
       std::fprintf(stderr, "tvx-voicebank: cue '%s' appears twice in the catalogue\n", cue.c_str());
@@ -223,9 +220,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   espeak_SetSynthCallback(synthCallback);
+  if (!makeFolders(outDir)) {
+    std::fprintf(stderr, "tvx-voicebank: cannot create %s\n", outDir.c_str());
+    return 1;
+  }
 
-  Builder b;
-  b.waves.sampleRate = kRate;
+  Builder b(outDir + "/Wave Bank.xwb");
   std::vector<int16_t> pcm;
   auto everyName = [&](const std::string& literal, uint32_t wave) {
     b.name(literal, wave);
@@ -268,28 +268,22 @@ int main(int argc, char** argv) {
   espeak_Terminate();
   if (!b.ok) return 1;
 
-  b.sounds.waveCount = uint32_t(b.waves.waves.size());
+  b.sounds.waveCount = b.waves.waveCount();
   GlobalSettings settings;
   settings.waveFile = "TarvexCockpit.wav";
   std::string text = tvx::audio::formatGlobalSettings(settings);
-  if (!makeFolders(outDir)) {
-    std::fprintf(stderr, "tvx-voicebank: cannot create %s\n", outDir.c_str());
-    return 1;
-  }
-  auto xwb = tvx::audio::writeWaveBank(b.waves);
   auto xsb = tvx::audio::writeSoundBank(b.sounds);
   if (!tvx::audio::writeWholeFile(outDir + "/J41.xgs", std::vector<uint8_t>(text.begin(), text.end())) ||
-      !tvx::audio::writeWholeFile(outDir + "/Wave Bank.xwb", xwb) ||
-      !tvx::audio::writeWholeFile(outDir + "/Sound Bank.xsb", xsb)) {
+      !b.waves.finish() || !tvx::audio::writeWholeFile(outDir + "/Sound Bank.xsb", xsb)) {
     std::fprintf(stderr, "tvx-voicebank: cannot write the banks into %s\n", outDir.c_str());
     return 1;
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  double audio = double(b.waves.frames.size()) / kRate;
+  double audio = double(b.waves.frameCount()) / kRate;
   std::printf(
       "tvx-voicebank: %zu cues, %zu waves, %.0f s of audio, %zu accent(s); wave bank %.1f MB, "
       "sound bank %.1f KB; built in %.1f s\n",
-      b.sounds.cues.size(), b.waves.waves.size(), audio, accents.size(), xwb.size() / 1e6, xsb.size() / 1e3,
-      secs);
+      b.sounds.cues.size(), size_t(b.waves.waveCount()), audio, accents.size(), b.waves.bytesWritten() / 1e6,
+      xsb.size() / 1e3, secs);
   return 0;
 }
