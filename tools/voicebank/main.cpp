@@ -9,12 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <espeak-ng/speak_lib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "banks.h"
 #include "catalogue.h"
@@ -141,15 +145,77 @@ std::vector<int16_t> makeSound(Sound kind) {
   return out;
 }
 
+// What a wave is made from: its recipe. Two waves with the same recipe are the same samples, so a
+// rebuild takes a wave whose recipe the last build had from that build's bank instead of making it.
+// The version counts changes to how waves are made (trim, peak): bumping it remakes every wave.
+constexpr const char* kRecipeVersion = "1";
+std::string speechRecipe(const AccentVoice& v, const std::string& text) {
+  return std::string("speech ") + kRecipeVersion + " " + v.voice + " " + std::to_string(v.wordsPerMinute) +
+         " " + std::to_string(v.pitch) + " " + text;
+}
+std::string soundRecipe(Sound kind) {
+  return std::string("sound ") + kRecipeVersion + " " + std::to_string(int(kind));
+}
+
+// One recipe a line, in wave order ("Wave Bank.keys" beside the bank); line breaks escaped.
+std::string escapeLine(const std::string& s) {
+  std::string out;
+  for (char c : s) out += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : std::string(1, c);
+  return out;
+}
+
+// The last build's bank and the recipe of each of its waves, when both are there and agree.
+struct LastBuild {
+  tvx::audio::WaveBank bank;
+  std::unordered_map<std::string, uint32_t> waveOf;
+
+  void load(const std::string& wavesPath, const std::string& keysPath) {
+    tvx::audio::BankImage image;
+    std::string error;
+    int err = 0;
+    std::ifstream keys(keysPath);
+    if (!keys || !tvx::audio::mapWholeFile(wavesPath, image, err) ||
+        !tvx::audio::parseWaveBank(image, bank, error))
+      return;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(keys, line);) lines.push_back(line);
+    if (lines.size() != bank.waves.size()) return;  // not the keys of this bank: make everything
+    for (uint32_t i = 0; i < lines.size(); ++i) waveOf.emplace(lines[i], i);
+  }
+};
+
 // Waves go to the bank file as they are made (streamed): the builder never holds the bank.
 struct Builder {
   explicit Builder(const std::string& wavesPath) : waves(wavesPath, kRate) {}
   tvx::audio::WaveBankWriter waves;
   SoundBank sounds;
   std::map<std::string, uint32_t> names;  // duplicates are a catalogue fault
+  LastBuild last;
+  std::vector<std::string> recipes;
+  size_t made = 0, kept = 0;
   bool ok = true;
 
-  uint32_t addWave(const std::vector<int16_t>& pcm) { return waves.add(pcm.data(), pcm.size()); }
+  // The wave of this recipe: the last build's, or made now by `make`. UINT32_MAX when making failed.
+  template <class Make>
+  uint32_t addWave(const std::string& recipe, Make make) {
+    recipes.push_back(escapeLine(recipe));
+    if (auto it = last.waveOf.find(recipes.back()); it != last.waveOf.end()) {
+      const auto& w = last.bank.waves[it->second];
+      const int16_t* samples = last.bank.samples() + w.firstFrame;
+      ++kept;
+      uint32_t index = waves.add(samples, w.frameCount);
+      // Copied: its pages of the last bank go back to the page cache, so a rebuild never holds that bank.
+      const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+      const uintptr_t from = uintptr_t(samples) / page * page,
+                      to = uintptr_t(samples + w.frameCount) / page * page;
+      if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+      return index;
+    }
+    std::vector<int16_t> pcm;
+    if (!make(pcm)) return UINT32_MAX;
+    ++made;
+    return waves.add(pcm.data(), pcm.size());
+  }
   void name(const std::string& cue, uint32_t wave) {
     if (!names.emplace(cue, wave).second) {
       std::fprintf(stderr, "tvx-voicebank: cue '%s' appears twice in the catalogue\n", cue.c_str());
@@ -225,8 +291,19 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Builder b(outDir + "/Wave Bank.xwb");
-  std::vector<int16_t> pcm;
+  const std::string wavesPath = outDir + "/Wave Bank.xwb", keysPath = outDir + "/Wave Bank.keys";
+  Builder b(wavesPath);
+  b.last.load(wavesPath, keysPath);
+  auto speech = [&](const AccentVoice& v, const std::string& text) {
+    return b.addWave(speechRecipe(v, text),
+                     [&](std::vector<int16_t>& pcm) { return speakText(v, text, pcm); });
+  };
+  auto sound = [&](Sound kind) {
+    return b.addWave(soundRecipe(kind), [&](std::vector<int16_t>& pcm) {
+      pcm = makeSound(kind);
+      return true;
+    });
+  };
   auto everyName = [&](const std::string& literal, uint32_t wave) {
     b.name(literal, wave);
     for (auto* a : accents) b.name(a->prefix + literal, wave);
@@ -234,8 +311,8 @@ int main(int argc, char** argv) {
   auto firstOfficer = [&](const std::string& literal, const std::string& text) {
     // Each accent its own voice; the bare literal (no Accent setting yet) speaks with the first.
     for (size_t i = 0; i < accents.size(); ++i) {
-      if (!speakText(*accents[i], text, pcm)) return false;
-      uint32_t w = b.addWave(pcm);
+      uint32_t w = speech(*accents[i], text);
+      if (w == UINT32_MAX) return false;
       if (i == 0) b.name(literal, w);
       b.name(accents[i]->prefix + literal, w);
     }
@@ -250,20 +327,25 @@ int main(int argc, char** argv) {
         if (!firstOfficer(r.literal, text)) return 1;
         break;
       case Speaker::Cabin:
-      case Speaker::Announcer:
-        if (!speakText(r.speaker == Speaker::Cabin ? kCabinVoice : kAnnouncerVoice, text, pcm)) return 1;
-        everyName(r.literal, b.addWave(pcm));
+      case Speaker::Announcer: {
+        uint32_t w = speech(r.speaker == Speaker::Cabin ? kCabinVoice : kAnnouncerVoice, text);
+        if (w == UINT32_MAX) return 1;
+        everyName(r.literal, w);
         break;
-      case Speaker::Sound: everyName(r.literal, b.addWave(makeSound(r.sound))); break;
-      case Speaker::BareSound: b.name(r.literal, b.addWave(makeSound(r.sound))); break;
+      }
+      case Speaker::Sound: everyName(r.literal, sound(r.sound)); break;
+      case Speaker::BareSound: b.name(r.literal, sound(r.sound)); break;
     }
   }
   if (limit == SIZE_MAX)
     for (const auto& [name, words] : runwayReadbacks())
       if (!firstOfficer(name, words)) return 1;
   // The cue named by the prefix alone (the fuel read-back opens with it): a short breath of silence.
-  std::vector<int16_t> pause(kRate * 15 / 100, 0);
-  uint32_t pauseWave = b.addWave(pause);
+  uint32_t pauseWave =
+      b.addWave(std::string("pause ") + kRecipeVersion + " 150", [](std::vector<int16_t>& pcm) {
+        pcm.assign(kRate * 15 / 100, 0);
+        return true;
+      });
   for (auto* a : accents) b.name(a->prefix, pauseWave);
   espeak_Terminate();
   if (!b.ok) return 1;
@@ -273,8 +355,13 @@ int main(int argc, char** argv) {
   settings.waveFile = "TarvexCockpit.wav";
   std::string text = tvx::audio::formatGlobalSettings(settings);
   auto xsb = tvx::audio::writeSoundBank(b.sounds);
+  std::string keys;
+  for (const std::string& r : b.recipes) keys += r + "\n";
+  // The keys go first and come back last: keys that do not describe the bank on disk are never left.
+  std::remove(keysPath.c_str());
   if (!tvx::audio::writeWholeFile(outDir + "/J41.xgs", std::vector<uint8_t>(text.begin(), text.end())) ||
-      !b.waves.finish() || !tvx::audio::writeWholeFile(outDir + "/Sound Bank.xsb", xsb)) {
+      !b.waves.finish() || !tvx::audio::writeWholeFile(outDir + "/Sound Bank.xsb", xsb) ||
+      !tvx::audio::writeWholeFile(keysPath, std::vector<uint8_t>(keys.begin(), keys.end()))) {
     std::fprintf(stderr, "tvx-voicebank: cannot write the banks into %s\n", outDir.c_str());
     return 1;
   }
@@ -282,8 +369,8 @@ int main(int argc, char** argv) {
   double audio = double(b.waves.frameCount()) / kRate;
   std::printf(
       "tvx-voicebank: %zu cues, %zu waves, %.0f s of audio, %zu accent(s); wave bank %.1f MB, "
-      "sound bank %.1f KB; built in %.1f s\n",
+      "sound bank %.1f KB; %zu waves made, %zu kept from the last build; built in %.1f s\n",
       b.sounds.cues.size(), size_t(b.waves.waveCount()), audio, accents.size(), b.waves.bytesWritten() / 1e6,
-      xsb.size() / 1e3, secs);
+      xsb.size() / 1e3, b.made, b.kept, secs);
   return 0;
 }
