@@ -367,6 +367,7 @@ int runCommand(const std::vector<std::string>& args) {
 
   host::Simulator sim(simOptionsFor(o));
   sim.timeline().setEchoKinds(host::splitKinds(o.shownKinds), host::splitKinds(o.hiddenKinds));
+  sim.timeline().setKeep(false);  // written as it happens; nobody reads it back from memory
   std::string error;
   if (!o.timelinePath.empty() && !sim.timeline().openJsonl(o.timelinePath, &error)) {
     std::fprintf(stderr, "tarvex-sim: %s\n", error.c_str());

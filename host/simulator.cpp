@@ -274,15 +274,30 @@ void Simulator::frame() {
 // The aircraft's state once a simulated second, for tools that draw the flight (flight-report).
 void Simulator::addSample(uint64_t now) {
   nextSampleMs_ = (now / 1000 + 1) * 1000;
-  auto rounded = [](double v, double unit) { return std::isnan(v) ? 0.0 : std::round(v / unit) * unit; };
-  timeline_.add(
-      "sample",
-      {tlNumber("altitude_ft", rounded(get("altitude_ft"), 1)),
-       tlNumber("ias_kt", rounded(get("ias_kt"), 0.1)), tlInt("on_ground", get("on_ground") != 0 ? 1 : 0),
-       tlNumber("vs_fpm", rounded(get("vertical_speed_fpm"), 1)),
-       tlNumber("heading_deg", rounded(get("heading_deg"), 0.1)),
-       tlNumber("ground_speed_kt", rounded(get("ground_speed_kt"), 0.1)),
-       tlNumber("lat", rounded(get("lat"), 0.00001)), tlNumber("lon", rounded(get("lon"), 0.00001))});
+  // The names are resolved once per flight: resolving them each second cost more than the sample.
+  static constexpr const char* kSampled[] = {
+      "altitude_ft", "ias_kt",          "on_ground", "vertical_speed_fpm",
+      "heading_deg", "ground_speed_kt", "lat",       "lon"};
+  if (sampled_.empty()) {
+    for (const char* name : kSampled) {
+      ResolvedName r;
+      resolveName(vars_, name, &r, nullptr);
+      sampled_.push_back(r);
+    }
+  }
+  auto value = [&](size_t i) {
+    const ResolvedName& r = sampled_[i];
+    return r.var ? r.givenFrom(r.var->get()) : std::numeric_limits<double>::quiet_NaN();
+  };
+  auto rounded = [&](size_t i, double unit) {
+    const double v = value(i);
+    return std::isnan(v) ? 0.0 : std::round(v / unit) * unit;
+  };
+  timeline_.add("sample",
+                {tlNumber("altitude_ft", rounded(0, 1)), tlNumber("ias_kt", rounded(1, 0.1)),
+                 tlInt("on_ground", value(2) != 0 ? 1 : 0), tlNumber("vs_fpm", rounded(3, 1)),
+                 tlNumber("heading_deg", rounded(4, 0.1)), tlNumber("ground_speed_kt", rounded(5, 0.1)),
+                 tlNumber("lat", rounded(6, 0.00001)), tlNumber("lon", rounded(7, 0.00001))});
 }
 
 void Simulator::runFrames(uint64_t count) {

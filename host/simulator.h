@@ -243,6 +243,7 @@ class Simulator {
   uint64_t lastFrameMs_ = 0;
   uint64_t nextFrameMs_ = 0;
   uint64_t nextSampleMs_ = 0;
+  std::vector<ResolvedName> sampled_;  // what a sample reads, resolved at the first
   int keyDepth_ = 0;
 
   std::vector<KeyHandler> keyHandlers_;

@@ -5,8 +5,10 @@
 #
 #   bash bench/g2g/measure.sh [BUILD_DIR] [RUNS]     (default: build-release, 3 runs)
 #
-# BUILD_DIR must hold a Release build with the voice bank (cmake --build BUILD_DIR). Targets: wall
-# time under 5 s, peak memory under 100 MB. The machine's load counts: run it on a quiet machine.
+# BUILD_DIR must hold a Release build with the voice bank (cmake --build BUILD_DIR). Targets:
+# processor time (user + sys) at most 0.54 s (10,000 times real time for the 90 minutes), peak memory
+# at most 60 MB. The machine's load counts: run it on a quiet machine, and read user + sys rather than
+# the wall time when it is not.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
