@@ -46,9 +46,12 @@ class Page {
   std::string readText(const std::string& type = "error") {
     for (;;) {
       beast::flat_buffer buffer;
+      // The stream's time limit holds for asynchronous reads only: a blocking read would wait for ever.
       beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(5));
       beast::error_code ec;
-      ws_.read(buffer, ec);
+      ws_.async_read(buffer, [&](beast::error_code done, size_t) { ec = done; });
+      io_.restart();
+      io_.run();
       if (ec) {
         closeCode = ws_.reason().code;
         return "";
@@ -174,6 +177,8 @@ TEST_F(LiveChannel, BadMessagesAreRefusedClearlyAndTheChannelGoesOn) {
 TEST_F(LiveChannel, OneTalkerAtATimeAndAPageThatGoesAwayEndsItsUtterance) {
   Page first(view.port()), second(view.port());
   first.text(begin);
+  // The two pages' messages race on the server: the first must hold the talk before the second asks.
+  EXPECT_NE(first.readText("talk").find("\"state\":\"open\""), std::string::npos);
   first.binary(samples(100));
   second.text(begin);
   EXPECT_NE(second.readText().find("another page is talking; one captain at a time"), std::string::npos);
