@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -200,6 +201,9 @@ void Simulator::installHooks() {
   if (!options_.installUserHooks) return;
   plat::setMessageBoxHook([this](const std::string& caption, const std::string& text, uint32_t flags) {
     timeline_.add("message-box", {tlText("caption", caption), tlText("text", text), tlInt("flags", flags)});
+    // A message box is said to the user: with the timeline not printed (--quiet, --show, --hide) it
+    // goes to standard error, as it may be the only word that something was lost.
+    if (!timeline_.echoes("message-box")) std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     return plat::kIdOk;  // the user answers OK at once
   });
   plat::setKeyStateHook([this](int vk) -> int16_t {
