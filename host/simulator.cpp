@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -200,6 +201,12 @@ void Simulator::installHooks() {
   if (!options_.installUserHooks) return;
   plat::setMessageBoxHook([this](const std::string& caption, const std::string& text, uint32_t flags) {
     timeline_.add("message-box", {tlText("caption", caption), tlText("text", text), tlInt("flags", flags)});
+    // One raised while the modules shut down (settings that could not be saved) may be the user's
+    // only word that something was lost, and nothing follows it: with the timeline not printed
+    // (--quiet, --show, --hide) it goes to standard error. Earlier ones are in the timeline file, and
+    // what they would say of missing parts the program warned of before the flight.
+    if (shuttingDown_ && !timeline_.echoes("message-box"))
+      std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     return plat::kIdOk;  // the user answers OK at once
   });
   plat::setKeyStateHook([this](int vk) -> int16_t {
@@ -242,7 +249,9 @@ void Simulator::shutdown() {
   if (!started_) return;
   stopLiveView();  // no clicks for gauges that are going
   drainKeyQueue();
+  shuttingDown_ = true;
   gauges_.shutdown();
+  shuttingDown_ = false;
   drainKeyQueue();
   started_ = false;
   timeline_.add("sim", {tlText("state", "end"), tlInt("frames", static_cast<long long>(frames_))});

@@ -239,6 +239,7 @@ class Simulator {
   plat::ThreadId simThread_ = 0;
   bool started_ = false;
   bool hooksInstalled_ = false;
+  std::atomic<bool> shuttingDown_{false};  // the modules are being shut down (read by the hooks)
   uint64_t frames_ = 0;
   uint64_t lastFrameMs_ = 0;
   uint64_t nextFrameMs_ = 0;

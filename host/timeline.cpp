@@ -107,6 +107,21 @@ void Timeline::setEchoKinds(std::vector<std::string> shown, std::vector<std::str
   echoHidden_ = std::move(hidden);
 }
 
+bool Timeline::echoes(const std::string& kind) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return echoesLocked(kind);
+}
+
+bool Timeline::echoesLocked(const std::string& kind) const {
+  auto listed = [&](const std::vector<std::string>& kinds) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+  };
+  // The once-a-second samples are for tools (JSON Lines), not for the reader of the printed timeline,
+  // unless asked for by name.
+  const bool shown = echoShown_.empty() ? kind != "sample" : listed(echoShown_);
+  return echo_ && shown && !listed(echoHidden_);
+}
+
 std::vector<std::string> splitKinds(const std::string& list) {
   std::vector<std::string> kinds;
   size_t start = 0;
@@ -147,13 +162,7 @@ void Timeline::add(std::string kind, std::vector<TimelineField> fields) {
   e.kind = std::move(kind);
   e.fields = std::move(fields);
   std::unique_lock<std::mutex> lock(mutex_);
-  // The once-a-second samples are for tools (JSON Lines), not for the reader of the printed timeline,
-  // unless asked for by name.
-  auto listed = [&](const std::vector<std::string>& kinds) {
-    return std::find(kinds.begin(), kinds.end(), e.kind) != kinds.end();
-  };
-  bool echoed = echoShown_.empty() ? e.kind != "sample" : listed(echoShown_);
-  if (echo_ && echoed && !listed(echoHidden_)) {
+  if (echoesLocked(e.kind)) {
     std::string line = humanLine(e);
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), echo_);

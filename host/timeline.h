@@ -47,6 +47,8 @@ class Timeline {
   void setEcho(std::FILE* out);
   // Which kinds are echoed: those in `shown` (empty: all but "sample"), less those in `hidden`.
   void setEchoKinds(std::vector<std::string> shown, std::vector<std::string> hidden);
+  // True when events of this kind are printed.
+  bool echoes(const std::string& kind) const;
   // JSON Lines to this file; false (with *error) when it cannot be created.
   bool openJsonl(const std::string& path, std::string* error);
   void close();
@@ -71,6 +73,7 @@ class Timeline {
   static std::string humanLine(const TimelineEvent& e);
 
  private:
+  bool echoesLocked(const std::string& kind) const;
   mutable std::mutex mutex_;
   std::vector<TimelineEvent> events_;
   bool keep_ = true;

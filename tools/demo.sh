@@ -30,7 +30,7 @@ bash tools/install-deps.sh
 mkdir -p "$build"
 : >"$build/build.log"
 quiet_step "$build/build.log" "demo: configure" \
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_SANITIZE= -DTVX_BUILD_TESTS=OFF \
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_SANITIZE= -DTVX_BUILD_TESTS=OFF \
         -DTVX_BUILD_BENCH=OFF
 quiet_step "$build/build.log" "demo: build (log: $build/build.log)" cmake --build "$build" -j "${TVX_JOBS:-$(nproc)}"
 

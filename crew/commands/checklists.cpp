@@ -98,7 +98,7 @@ constexpr ChecklistItem kBeforeStartCheckItems[] = {
                  "kilograms fuel on board checked", "kilograms fuel on board", "kilograms checked",
                  "kilograms on board"},
      .request = &CrewState::fuelReadbackRequest},
-    {.step = 5, .answers = {"closed"}, .generic = kNext | kSet, .check = after(doorsClosed),
+    {.step = 5, .answers = {"closed", "open"}, .generic = kNext | kSet, .check = after(doorsClosed),
      .warning = kAreYouSure, .spoken = {"_batteries"}},
     {.step = 6, .answers = {"on"}, .check = after(batteriesOn), .warning = kAreYouSure,
      .spoken = {"_before_start_check_complete"}, .nextPhase = ENGINE_START},
@@ -137,7 +137,7 @@ void startTaxiCheck(bool) {
 
 // clang-format off
 constexpr ChecklistItem kTaxiCheckItems[] = {
-    {.step = 1, .answers = {"removed"}, .check = gate(startLocksRemovedIfCrewStarted), .warning = kAreYouSure,
+    {.step = 1, .answers = {"removed", "not removed"}, .check = gate(startLocksRemovedIfCrewStarted), .warning = kAreYouSure,
      .spoken = {"_flaps"}},
     {.step = 2, .answers = {"not set", "nine set and indicating"}, .check = selects(flapsNineSet),
      .spoken = {"_nine_set_and_indicating,_trims"},
@@ -226,7 +226,7 @@ constexpr ChecklistItem kGoAroundItems[] = {
      .spoken = {"_complete,_approach_brief"}},
     {.step = 3, .answers = {"complete"}, .generic = kNext | kChecked,
      .spoken = kPassengerBriefThenDivert("_complete,_passenger_brief")},
-    {.step = 3, .answers = {"not applicable", "set"}, .generic = kNoGeneric,
+    {.step = 3, .answers = {"not applicable", "not required", "set"}, .generic = kNoGeneric,
      .spoken = kPassengerBriefThenDivert("_not_applicable,_passenger_brief")},
     {.step = 4, .answers = {"we'll divert to the alternate"}, .generic = kNoGeneric, .spoken = {"_okay"},
      .nextPhase = DESCENT_APPROACH},

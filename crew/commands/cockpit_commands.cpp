@@ -153,7 +153,7 @@ namespace {
 
 // clang-format off
 constexpr Command kTakeoffCommands[] = {
-    {{"my column"}, kAnyStep, "_your_column"},
+    {{"my column", "my controls"}, kAnyStep, "_your_column"},
 };
 // clang-format on
 
@@ -251,7 +251,7 @@ int32_t gearDownLimit() {
 constexpr const char* kAboveFlapSpeed = "_captain,_we_are_above_the_max_flap_speed";
 
 struct ApproachCommand {
-  std::string_view phrases[2];
+  std::string_view phrases[3];
   int32_t (*limit)();      // highest indicated airspeed, inclusive
   const char* spoken;      // within the limit; nullptr: nothing said
   CrewFlag request;        // within the limit
@@ -271,8 +271,9 @@ constexpr ApproachCommand kApproachCommands[] = {
      &CrewState::flapsTwentyFiveRequest, &CrewState::flapSpeedExceeded, kAboveFlapSpeed},
     {{"gear down", "gear down please"}, gearDownLimit, "_gear_down", &CrewState::gearDownRequest,
      &CrewState::gearSpeedExceeded, "_captain,_we_are_above_the_max_gear_extension_speed"},
-    // The flows worker sets the altitude selector to the missed approach altitude.
-    {{"set missed approach altitude", "set missed approach altitude please"}, noLimit, nullptr,
+    // The flows worker sets the altitude selector to the missed approach altitude, the only next
+    // altitude the first officer knows on an approach (another one is set with "bug altitude").
+    {{"set missed approach altitude", "set missed approach altitude please", "set next altitude"}, noLimit, nullptr,
      &CrewState::missedApproachAltitudeRequest, nullptr, nullptr},
 };
 // clang-format on
@@ -376,9 +377,13 @@ constexpr ModeCommand kModeCommands[] = {
     // Press and release of the standby button, in one executor pass.
     {"flight director standby", {}, "_standby",
      {&CrewState::FdModeselSbySwitch_1, &CrewState::FdModeselSbySwitch_0}},
+    // The standby button by its bare name, as the other buttons are called.
+    {"standby", {}, "_standby", {&CrewState::FdModeselSbySwitch_1, &CrewState::FdModeselSbySwitch_0}},
     // Standby is how the mode selector takes the flight director's modes off.
     {"flight director off", {}, "_standby",
      {&CrewState::FdModeselSbySwitch_1, &CrewState::FdModeselSbySwitch_0}},
+    // The flight director comes on with a lateral mode: heading, as the first officer would pick.
+    {"flight director on", {&CrewState::coamingApHdg}, "_heading", {&CrewState::FdModeselHdgSwitch_1}},
     {"autopilot on", {}, "_autopilot_on", {&CrewState::Control153Release}},
     {"autopilot off", {}, "_autopilot_off", {&CrewState::Control153Press2}},
 };

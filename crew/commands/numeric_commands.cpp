@@ -59,6 +59,7 @@ const NumericPhrase kPhrases[] = {
     // set" before it), answered as the sibling above that sets the same selector.
     {"set heading ", 12, nullptr, kSetHeadingBug, 0, NumericMode::None},
     {"bug set heading ", 16, nullptr, kSetHeadingBug, 0, NumericMode::None},
+    {"bug set speed ", 14, nullptr, kSetIasBug, 0, NumericMode::None},
     {"bug course on my side", 22, nullptr, kSetLeftCourse, 0, NumericMode::None},
     {"bug course on your side", 24, nullptr, kSetRightCourse, 0, NumericMode::None},
     {"bug set course on my side", 26, nullptr, kSetLeftCourse, 0, NumericMode::None},

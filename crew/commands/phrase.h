@@ -10,7 +10,8 @@ namespace tvx::crew {
 
 using Phrase = std::string_view;
 
-// The generic answers every checklist item takes unless its row says otherwise.
+// The generic answers every checklist item takes unless its row says otherwise. "check" is the
+// captain's short "checked" and goes wherever "checked" goes.
 enum GenericAnswer : uint8_t {
   kNoGeneric = 0,
   kNext = 1,
@@ -21,7 +22,7 @@ enum GenericAnswer : uint8_t {
 
 inline constexpr bool isGenericAnswer(Phrase p, uint8_t which) {
   return ((which & kNext) && p == "next") || ((which & kSet) && p == "set") ||
-         ((which & kChecked) && p == "checked");
+         ((which & kChecked) && (p == "checked" || p == "check"));
 }
 
 // True when p equals one of the literals; empty literals (unused table slots) never match.

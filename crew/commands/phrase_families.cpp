@@ -146,9 +146,15 @@ int findTorqueAnswer(Phrase p) { return findIn(kTorqueAnswers, p); }
 int findRunwayPhrase(Phrase p) { return findIn(kRunwayPhrases, p); }
 
 int findNavFrequencyPhrase(Phrase p) {
-  // Every frequency phrase begins "set " and ends "on nav one" or "on nav two".
-  if (!p.starts_with("set ") || !(p.ends_with(" on nav one") || p.ends_with(" on nav two"))) return -1;
-  return findIn(kNavFrequencyPhrases, p);
+  // The frequency and the receiver are what count: the grammar also lets a frequency through without
+  // "set", or after "bug" or "bug set", and each tunes as the "set" phrase does.
+  if (p.starts_with("bug ")) p.remove_prefix(4);
+  if (p.starts_with("set ")) p.remove_prefix(4);
+  if (!(p.ends_with(" on nav one") || p.ends_with(" on nav two"))) return -1;
+  for (size_t i = 0; i < kNavFrequencyPhrases.size(); ++i) {
+    if (kNavFrequencyPhrases[i].phrase.view().substr(4) == p) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 }  // namespace tvx::crew

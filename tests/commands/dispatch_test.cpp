@@ -134,6 +134,69 @@ TEST_F(Dispatch, RunwayPhraseOnlyAtTheLandingChecksFirstItem) {
   EXPECT_EQ(say("checked"), Cues{"_down_for_runway_01"});
 }
 
+// ---- phrases answered as a sibling phrase is ----
+
+// What a phrase left behind: the cues, where the conversation stands, the request it raised and the
+// frequencies stored.
+struct Outcome {
+  Cues cues;
+  int32_t phase, step, request;
+  float navOne, navTwo;
+  bool operator==(const Outcome&) const = default;
+};
+
+TEST_F(Dispatch, PhrasesOfTheGrammarAnswerAsTheirSiblings) {
+  struct Case {
+    const char* phrase;
+    const char* sibling;
+    int32_t phase, step, onGround;
+    Relaxed<int32_t> CrewState::*request;  // what the pair must raise; nullptr: they must say something
+  } cases[] = {
+      {"standby", "flight director standby", DESCENT_APPROACH, 0, 0, &CrewState::FdModeselSbySwitch_1},
+      {"flight director on", "heading", CLEAN_UP, 2, 0, &CrewState::FdModeselHdgSwitch_1},
+      {"my controls", "my column", TAKEOFF_ROLL, 1, 1, nullptr},
+      {"not removed", "removed", TAXI, 1, 1, nullptr},
+      {"open", "closed", BEFORE_START, 5, 1, nullptr},
+      {"not required", "not applicable", GO_AROUND, 3, 0, nullptr},
+      {"check", "checked", BEFORE_START, 3, 1, nullptr},
+      {"check", "checked", GO_AROUND, 2, 0, nullptr},
+      {"set next altitude", "set missed approach altitude", FINAL, 0, 0,
+       &CrewState::missedApproachAltitudeRequest},
+      {"one one zero point five zero on nav one", "set one one zero point five zero on nav one", CLEAN_UP, 0,
+       0, &CrewState::navOneTuneRequest},
+      {"bug one one seven point nine five on nav two", "set one one seven point nine five on nav two", FINAL,
+       1, 0, &CrewState::navTwoTuneRequest},
+      {"bug set one zero eight point zero zero on nav one", "set one zero eight point zero zero on nav one",
+       LANDING, 0, 0, &CrewState::navOneTuneRequest},
+  };
+  for (const Case& c : cases) {
+    auto outcomeOf = [&](const char* phrase) {
+      resetCrewState();
+      crew.voiceSetPrefix.set("us");
+      crew.foStream = kFoStream;
+      at(c.phase, c.step);
+      crew.onGround = c.onGround;
+      Cues cues = say(phrase);
+      return Outcome{cues,
+                     crew.flightPhase,
+                     crew.phaseStep,
+                     c.request ? (crew.*c.request).load() : 0,
+                     crew.navOneFrequency,
+                     crew.navTwoFrequency};
+    };
+    const Outcome answer = outcomeOf(c.phrase);
+    EXPECT_TRUE(answer == outcomeOf(c.sibling)) << c.phrase << " is not answered as " << c.sibling;
+    if (c.request)
+      EXPECT_EQ(answer.request, 1) << c.phrase;
+    else
+      EXPECT_FALSE(answer.cues.empty()) << c.phrase;
+  }
+  // "check" goes only where "checked" goes: the doors item takes neither.
+  at(BEFORE_START, 5);
+  EXPECT_EQ(say("check"), Cues{});
+  EXPECT_EQ(crew.phaseStep, 5);
+}
+
 TEST(PhraseFamilies, TablesHoldEveryPhraseOnce) {
   EXPECT_EQ(kTrimAnswers.size(), 25u);
   EXPECT_EQ(kTorqueAnswers.size(), 26u);

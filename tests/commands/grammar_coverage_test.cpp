@@ -93,34 +93,18 @@ class GrammarCoverage : public test::CommandsTest {
   }
 };
 
-// The grammar's phrases no handler answers yet, each waiting for its decision: an answer like its
-// siblings', or out of the grammar (docs/DECISIONS.md lists them). A form with <number> stands for
-// every number the grammar takes there.
-const std::set<std::string> kAwaitingADecision = {
-    "bug mach <number>",
-    "bug one <number>",
-    "bug set mach <number>",
-    "bug set one <number>",
-    "bug set speed <number>",
-    "mach <number>",
-    "one <number>",
-    "set mach <number>",
-    "check",
-    "continue",
-    "continuing",
-    "final approach fix",
-    "flight director on",
-    "initial altitude is",
-    "landing",
-    "leaving m d a",
-    "lights",
-    "my controls",
-    "not removed",
-    "not required",
-    "open",
-    "runway heading is",
-    "set next altitude",
-    "standby",
+// Phrases heard on purpose with nothing for the first officer to say or do: the captain's own calls
+// and words of his briefings. They stay in the grammar so that the recogniser takes them for what they
+// are rather than for a command that sounds alike ("landing" for "landing check").
+const std::set<std::string> kCaptainsOwnCalls = {
+    "continue",             // the answers to the first officer's minimums or M D A call
+    "continuing",           //
+    "landing",              //
+    "leaving m d a",        // the captain's calls on a non-precision approach
+    "final approach fix",   //
+    "lights",               // the answer to his "lights" (approach lights in sight)
+    "runway heading is",    // words of the clearance brief, before the number
+    "initial altitude is",  //
 };
 
 TEST_F(GrammarCoverage, EveryPhraseOfTheGrammarIsAnswered) {
@@ -146,11 +130,12 @@ TEST_F(GrammarCoverage, EveryPhraseOfTheGrammarIsAnswered) {
   }
   std::string newlySilent, nowAnswered;
   for (const std::string& f : silent)
-    if (!kAwaitingADecision.count(f)) newlySilent += "\n  " + f;
-  for (const std::string& f : kAwaitingADecision)
+    if (!kCaptainsOwnCalls.count(f)) newlySilent += "\n  " + f;
+  for (const std::string& f : kCaptainsOwnCalls)
     if (!silent.count(f)) nowAnswered += "\n  " + f;
-  EXPECT_EQ(newlySilent, "") << "phrases of the grammar no handler answers";
-  EXPECT_EQ(nowAnswered, "") << "answered now: take them off the list awaiting a decision";
+  EXPECT_EQ(newlySilent, "") << "phrases of the grammar no handler answers: give each its sibling's answer "
+                                "or take it out of the grammar";
+  EXPECT_EQ(nowAnswered, "") << "answered now: take them off the captain's own calls";
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The grammar's other set forms post what their siblings post.
                       PostCase{"set heading two seven zero", {"66042 0 two seven zero"}},
                       PostCase{"bug set heading two seven zero", {"66042 0 two seven zero"}},
+                      PostCase{"bug set speed one two zero", {"66037 0 one two zero"}},
                       PostCase{"bug course on your side zero one zero", {"65717 0 zero one zero"}},
                       PostCase{"bug set course on my side zero one zero", {"65716 0 zero one zero"}},
                       PostCase{"bug vertical speed down one thousand", {"66036 0 one thousand"}},
@@ -388,7 +389,7 @@ TEST_F(NumericCommands, AStopPendingDiscardsTheMessage) {
 TEST(NumericPhraseTable, TextStartsAfterTheLeadingWords) {
   size_t n = 0;
   const NumericPhrase* rows = numericPhraseTable(&n);
-  EXPECT_EQ(n, 26u);  // the table's 16, then the grammar's other set forms
+  EXPECT_EQ(n, 27u);  // the table's 16, then the grammar's 11 other set forms
   for (size_t i = 0; i < n; ++i) {
     size_t len = std::strlen(rows[i].leadingWords);
     // Leading words that end in a blank hand on the rest; the others skip the blank after them.

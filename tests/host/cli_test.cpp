@@ -189,6 +189,31 @@ TEST_F(Cli, TimelineShowAndHide) {
 }
 
 // A flight without the voice bank or without the player says so, once each, and plainly.
+// Settings that could not be saved are told once at shutdown, in the printed timeline or, when the
+// timeline is not printed, on standard error: it may be the user's only word that they were lost.
+TEST_F(Cli, SettingsNotSavedAreToldHoweverTheTimelineIsShown) {
+  write("f.flight", "end at 00:01\n");
+  ASSERT_EQ(
+      std::system(
+          ("mkdir -p '" + dir + "/appdata/Tarvex2010/Versions/Zorazivod/SavedData/TarvexData.ini'").c_str()),
+      0);  // the settings file is a folder
+  const std::string told = "were not saved to " + dir + "/appdata/";
+  struct Case {
+    const char* options;
+    bool onStandardError;
+  } cases[] = {{"", false}, {" --quiet", true}, {" --show player", true}, {" --hide message-box", true}};
+  for (const Case& c : cases) {
+    std::string out, err;
+    ASSERT_EQ(run(std::string("run f.flight") + c.options, &out, &err), 0) << c.options << err;
+    const std::string& where = c.onStandardError ? err : out;
+    const std::string& elsewhere = c.onStandardError ? out : err;
+    const size_t at = where.find(told);
+    EXPECT_NE(at, std::string::npos) << c.options << "\n" << out << err;
+    EXPECT_EQ(where.find(told, at + 1), std::string::npos) << c.options << ": told twice\n" << where;
+    EXPECT_EQ(elsewhere.find(told), std::string::npos) << c.options << ": told twice\n" << elsewhere;
+  }
+}
+
 TEST_F(Cli, AMissingVoiceBankOrPlayerIsSaidOnce) {
   write("short.flight", "end at 00:02\n");
   std::string out, err;
