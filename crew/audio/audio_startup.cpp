@@ -11,6 +11,7 @@
 #include "crew/audio/cue_player.h"
 #include "crew/core/crew_state.h"
 #include "crew/core/sim.h"
+#include "crew/core/tokens.h"
 #include "tvx/system.h"
 
 namespace tvx::crew {
@@ -76,7 +77,9 @@ bool widenPath(const char* path, wchar_t (&out)[kWidePathSize]) {
 }
 
 // ---- the autopilot click's module variables ----
-constexpr int32_t kAutopilotVariables[] = {45, 107, 109, 116, 120};
+constexpr int32_t kAutopilotVariables[] = {token::kAutopilotMaster, token::kAutopilotHeadingLock,
+                                           token::kAutopilotAltitudeLock, token::kAutopilotApproachHold,
+                                           token::kAutopilotVerticalHold};
 constexpr int kAutopilotCount = int(sizeof kAutopilotVariables / sizeof kAutopilotVariables[0]);
 int32_t previousAutopilot[kAutopilotCount];
 bool previousAutopilotStored = false;
