@@ -12,6 +12,7 @@
 #include "crew/core/crew_state.h"
 #include "crew/core/sim.h"
 #include "crew/core/tokens.h"
+#include "crew/monitor/monitor.h"
 #include "tvx/system.h"
 
 namespace tvx::crew {
@@ -151,13 +152,8 @@ void checkAutopilotClick() {
 
 void audioGaugeCallback(sdk::Gauge*, int32_t serviceId, uintptr_t) {
   if (serviceId != sdk::kPreUpdate) return;
-  if (crew.approachType == APPROACH_PRECISION)
-    crew.minimumsAltitude = int32_t(double(crew.minimumsHeight) + double(crew.pressLandingElev));
+  updateMinimumsAndMute();
   crew.headsetDeviceCopy = int32_t(crew.usbDevice);
-  if (crew.momentaryMuteRunning && crew.tick18 - crew.muteStartTick > 8) {
-    crew.momentaryMute = 0;
-    crew.momentaryMuteRunning = 0;
-  }
   if (!audioErrorPending()) return;
   int32_t kind = pendingKind.load(std::memory_order_relaxed);
   uint32_t code = pendingCode.load(std::memory_order_relaxed);
