@@ -25,8 +25,8 @@ constexpr KeyRow kKeyEvents[] = {
 };
 
 constexpr KeyRow kControlCodes[] = {
-#define CONTROL(code, name, reaction, arg) {code, name, &Aircraft::reaction, arg},
-#include "host/control_codes.def"
+#define CONTROL(code, id, name, reaction, arg) {code, name, &Aircraft::reaction, arg},
+#include "tvx/control_codes.def"
 #undef CONTROL
 };
 

@@ -199,20 +199,252 @@ bool parseDuration(const std::string& text, uint64_t* ms) {
   return true;
 }
 
+namespace {
+
+// Collects a file's problems as "file:line: problem", at most 50 of them.
+class Problems {
+ public:
+  Problems(const std::string& file, std::vector<std::string>* errors)
+      : file_(file), errors_(errors), before_(errors ? errors->size() : 0) {}
+  void add(int line, const std::string& problem) {
+    ok_ = false;
+    if (errors_ && errors_->size() - before_ < 50)
+      errors_->push_back(file_ + ":" + std::to_string(line) + ": " + problem);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  const std::string& file_;
+  std::vector<std::string>* errors_;
+  size_t before_;
+  bool ok_ = true;
+};
+
+std::string notATime(const std::string& text) {
+  return "'" + text + "' is not a time (MM:SS[.mmm] or HH:MM:SS[.mmm])";
+}
+
+// One command: the words t[c..] fill the line, or *problem says what is wrong. `scratch` checks names
+// and values without a simulator.
+using Tokens = std::vector<Token>;
+using CommandParser = bool (*)(const Tokens& t, size_t c, VarStore& scratch, ScenarioLine* L,
+                               std::string* problem);
+
+bool parseSet(const Tokens& t, size_t c, VarStore& scratch, ScenarioLine* L, std::string* problem) {
+  size_t n = t.size();
+  if (n - c < 3) {
+    *problem = "write 'set NAME VALUE'";
+    return false;
+  }
+  L->kind = ScenarioLine::Set;
+  L->name = join(t, c + 1, n - 1);
+  L->value = t[n - 1].text;
+  ResolvedName r;
+  if (!resolveName(scratch, L->name, &r, problem)) return false;
+  double v;
+  if (r.type == ValueType::Text) {
+    if (L->value.empty() || L->value.size() > 31) {
+      *problem = L->name + " takes a text of 1 to 31 characters";
+      return false;
+    }
+  } else if (!parseValue(r.type, L->value, &v, problem)) {
+    *problem += " (for " + L->name + ")";
+    return false;
+  }
+  return true;
+}
+
+bool parseRamp(const Tokens& t, size_t c, VarStore& scratch, ScenarioLine* L, std::string* problem) {
+  size_t n = t.size();
+  if (n - c < 5 || lower(t[n - 2].text) != "over") {
+    *problem = "write 'ramp NAME VALUE over DURATION'";
+    return false;
+  }
+  L->kind = ScenarioLine::Ramp;
+  L->name = join(t, c + 1, n - 3);
+  L->value = t[n - 3].text;
+  ResolvedName r;
+  if (!resolveName(scratch, L->name, &r, problem)) return false;
+  if (r.type == ValueType::Text || r.type == ValueType::Bool) {
+    *problem = L->name + " cannot be ramped; set it";
+    return false;
+  }
+  if (!parseValue(r.type, L->value, &L->number, problem)) {
+    *problem += " (for " + L->name + ")";
+    return false;
+  }
+  if (!parseDuration(t[n - 1].text, &L->durationMs)) {
+    *problem = "'" + t[n - 1].text + "' is not a duration (40s, 500ms, 2m, 1m30s or MM:SS)";
+    return false;
+  }
+  return true;
+}
+
+bool parseKey(const Tokens& t, size_t c, VarStore&, ScenarioLine* L, std::string* problem) {
+  if (t.size() - c != 3) {
+    *problem = "write 'key EVENT VALUE'";
+    return false;
+  }
+  L->kind = ScenarioLine::Key;
+  if (!parseUint32(t[c + 1].text, &L->event)) {
+    *problem = "'" + t[c + 1].text + "' is not a key event number";
+    return false;
+  }
+  if (!parseKeyValue(t[c + 2].text, &L->eventValue)) {
+    *problem = "'" + t[c + 2].text + "' is not a 32-bit key event value";
+    return false;
+  }
+  return true;
+}
+
+bool parseClick(const Tokens& t, size_t c, VarStore&, ScenarioLine* L, std::string* problem) {
+  size_t words = t.size() - c;
+  if (words != 3 && words != 4) {
+    *problem = "write 'click GAUGE AREA [button]' or 'click GAUGE @X,Y [button]'";
+    return false;
+  }
+  L->gauge = t[c + 1].text;
+  const std::string& where = t[c + 2].text;
+  if (!where.empty() && where[0] == '@') {
+    L->kind = ScenarioLine::ClickAt;
+    size_t comma = where.find(',');
+    if (comma == std::string::npos || !parseInt(where.substr(1, comma - 1), &L->x) ||
+        !parseInt(where.substr(comma + 1), &L->y)) {
+      *problem = "'" + where + "' is not a position @X,Y";
+      return false;
+    }
+  } else {
+    L->kind = ScenarioLine::Click;
+    if (!parseInt(where, &L->area)) {
+      *problem = "'" + where + "' is not a mouse area number";
+      return false;
+    }
+  }
+  if (words == 4 && !parseMouseButton(t[c + 3].text, &L->button)) {
+    *problem = "'" + t[c + 3].text +
+               "' is not a button (left, right, middle, wheelup, wheeldown, leftrelease, repeat)";
+    return false;
+  }
+  return true;
+}
+
+bool parseSay(const Tokens& t, size_t c, VarStore&, ScenarioLine* L, std::string* problem) {
+  if (t.size() - c < 2) {
+    *problem = "write 'say \"phrase\"'";
+    return false;
+  }
+  L->kind = ScenarioLine::Say;
+  L->text = join(t, c + 1, t.size());
+  if (L->text.empty()) {
+    *problem = "say needs a phrase";
+    return false;
+  }
+  return true;
+}
+
+bool parseSnapshot(const Tokens& t, size_t c, VarStore&, ScenarioLine* L, std::string*) {
+  L->kind = ScenarioLine::Snapshot;
+  L->text = join(t, c + 1, t.size());
+  return true;
+}
+
+bool parseWaitWindow(const Tokens& t, size_t c, VarStore&, ScenarioLine* L, std::string* problem) {
+  size_t words = t.size() - c;
+  bool upTo = words == 6 && lower(t[c + 3].text) == "up" && lower(t[c + 4].text) == "to";
+  if ((words != 3 && !upTo) || lower(t[c + 1].text) != "window") {
+    *problem = "write 'wait window TITLE [up to DURATION]'";
+    return false;
+  }
+  L->kind = ScenarioLine::WaitWindow;
+  L->text = t[c + 2].text;
+  L->durationMs = kDefaultWindowWaitMs;
+  if (!plat::validWindowTitle(L->text)) {
+    *problem = "'" + L->text + "' is not a window title (1 to " + std::to_string(plat::kMaxWindowTitle) +
+               " printable characters)";
+    return false;
+  }
+  if (upTo && (!parseDuration(t[c + 5].text, &L->durationMs) || L->durationMs > kMaxWindowWaitMs)) {
+    *problem = "'" + t[c + 5].text + "' is not a duration of at most 10m (40s, 500ms, 2m or MM:SS)";
+    return false;
+  }
+  return true;
+}
+
+struct Command {
+  const char* word;
+  CommandParser parse;
+};
+constexpr Command kCommands[] = {
+    {"set", parseSet}, {"ramp", parseRamp},         {"key", parseKey},         {"click", parseClick},
+    {"say", parseSay}, {"snapshot", parseSnapshot}, {"wait", parseWaitWindow},
+};
+
+// "end at TIME": the scenario's end, once.
+void parseEnd(const Tokens& t, int lineNo, Scenario* out, Problems* problems) {
+  uint64_t ms;
+  if (t.size() != 3 || lower(t[1].text) != "at")
+    problems->add(lineNo, "write 'end at TIME'");
+  else if (!parseClockTime(t[2].text, &ms))
+    problems->add(lineNo, notATime(t[2].text));
+  else if (out->endGiven)
+    problems->add(lineNo, "a second 'end at'");
+  else {
+    out->endMs = ms;
+    out->endGiven = true;
+  }
+}
+
+// One line of the file: "end at", or an optional "at TIME" (which moves the clock for the lines after
+// it) and a command.
+void parseLine(const Tokens& t, int lineNo, uint64_t* now, VarStore& scratch, Scenario* out,
+               Problems* problems) {
+  if (!t[0].quoted && lower(t[0].text) == "end") return parseEnd(t, lineNo, out, problems);
+  size_t c = 0;
+  if (!t[0].quoted && lower(t[0].text) == "at") {
+    uint64_t ms;
+    if (t.size() < 2) return problems->add(lineNo, "'at' needs a time");
+    if (!parseClockTime(t[1].text, &ms)) return problems->add(lineNo, notATime(t[1].text));
+    *now = ms;
+    c = 2;
+    if (t.size() == 2) return;
+  }
+  ScenarioLine L;
+  L.line = lineNo;
+  L.atMs = *now;
+  std::string cmd = lower(t[c].text);
+  for (const Command& command : kCommands) {
+    if (cmd != command.word) continue;
+    std::string problem;
+    if (!command.parse(t, c, scratch, &L, &problem)) return problems->add(lineNo, problem);
+    out->lines.push_back(std::move(L));
+    return;
+  }
+  problems->add(lineNo,
+                "unknown command '" + t[c].text + "' (set, ramp, key, click, say, snapshot, wait, end at)");
+}
+
+// Lines in time order; every line before the end, or the end a tail after the last line.
+void orderAndEnd(Scenario* out, Problems* problems) {
+  std::stable_sort(out->lines.begin(), out->lines.end(),
+                   [](const ScenarioLine& a, const ScenarioLine& b) { return a.atMs < b.atMs; });
+  if (out->endGiven) {
+    for (const ScenarioLine& L : out->lines)
+      if (L.atMs >= out->endMs)
+        problems->add(L.line,
+                      "runs at " + clockText(L.atMs) + ", not before the end at " + clockText(out->endMs));
+  } else {
+    out->endMs = (out->lines.empty() ? 0 : out->lines.back().atMs) + kDefaultTailMs;
+  }
+}
+
+}  // namespace
+
 bool parseScenario(const std::string& text, const std::string& file, Scenario* out,
                    std::vector<std::string>* errors) {
   *out = Scenario{};
   out->file = file;
-  VarStore scratch;  // to check names and values without a simulator
-  size_t errorCount = errors ? errors->size() : 0;
-  bool ok = true;
-  std::vector<int> endLines;
-  auto fail = [&](int line, const std::string& problem) {
-    ok = false;
-    if (errors && errors->size() - errorCount < 50)
-      errors->push_back(file + ":" + std::to_string(line) + ": " + problem);
-  };
-
+  VarStore scratch;
+  Problems problems(file, errors);
   uint64_t now = 0;
   int lineNo = 0;
   std::stringstream in(text);
@@ -220,188 +452,15 @@ bool parseScenario(const std::string& text, const std::string& file, Scenario* o
   while (std::getline(in, raw)) {
     ++lineNo;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-    std::vector<Token> t;
+    Tokens t;
     std::string error;
-    if (!tokenize(raw, &t, &error)) {
-      fail(lineNo, error);
-      continue;
-    }
-    if (t.empty()) continue;
-    std::string first = lower(t[0].text);
-    if (!t[0].quoted && first == "end") {
-      uint64_t ms;
-      if (t.size() != 3 || lower(t[1].text) != "at") {
-        fail(lineNo, "write 'end at TIME'");
-      } else if (!parseClockTime(t[2].text, &ms)) {
-        fail(lineNo, "'" + t[2].text + "' is not a time (MM:SS[.mmm] or HH:MM:SS[.mmm])");
-      } else if (out->endGiven) {
-        fail(lineNo, "a second 'end at'");
-      } else {
-        out->endMs = ms;
-        out->endGiven = true;
-        endLines.push_back(lineNo);
-      }
-      continue;
-    }
-    size_t c = 0;
-    if (!t[0].quoted && first == "at") {
-      uint64_t ms;
-      if (t.size() < 2) {
-        fail(lineNo, "'at' needs a time");
-        continue;
-      }
-      if (!parseClockTime(t[1].text, &ms)) {
-        fail(lineNo, "'" + t[1].text + "' is not a time (MM:SS[.mmm] or HH:MM:SS[.mmm])");
-        continue;
-      }
-      now = ms;
-      c = 2;
-      if (t.size() == 2) continue;
-    }
-    ScenarioLine L;
-    L.line = lineNo;
-    L.atMs = now;
-    std::string cmd = lower(t[c].text);
-    size_t n = t.size();
-    if (cmd == "set") {
-      if (n - c < 3) {
-        fail(lineNo, "write 'set NAME VALUE'");
-        continue;
-      }
-      L.kind = ScenarioLine::Set;
-      L.name = join(t, c + 1, n - 1);
-      L.value = t[n - 1].text;
-      ResolvedName r;
-      if (!resolveName(scratch, L.name, &r, &error)) {
-        fail(lineNo, error);
-        continue;
-      }
-      double v;
-      if (r.type == ValueType::Text) {
-        if (L.value.empty() || L.value.size() > 31) {
-          fail(lineNo, L.name + " takes a text of 1 to 31 characters");
-          continue;
-        }
-      } else if (!parseValue(r.type, L.value, &v, &error)) {
-        fail(lineNo, error + " (for " + L.name + ")");
-        continue;
-      }
-    } else if (cmd == "ramp") {
-      if (n - c < 5 || lower(t[n - 2].text) != "over") {
-        fail(lineNo, "write 'ramp NAME VALUE over DURATION'");
-        continue;
-      }
-      L.kind = ScenarioLine::Ramp;
-      L.name = join(t, c + 1, n - 3);
-      L.value = t[n - 3].text;
-      ResolvedName r;
-      if (!resolveName(scratch, L.name, &r, &error)) {
-        fail(lineNo, error);
-        continue;
-      }
-      if (r.type == ValueType::Text || r.type == ValueType::Bool) {
-        fail(lineNo, L.name + " cannot be ramped; set it");
-        continue;
-      }
-      if (!parseValue(r.type, L.value, &L.number, &error)) {
-        fail(lineNo, error + " (for " + L.name + ")");
-        continue;
-      }
-      if (!parseDuration(t[n - 1].text, &L.durationMs)) {
-        fail(lineNo, "'" + t[n - 1].text + "' is not a duration (40s, 500ms, 2m, 1m30s or MM:SS)");
-        continue;
-      }
-    } else if (cmd == "key") {
-      if (n - c != 3) {
-        fail(lineNo, "write 'key EVENT VALUE'");
-        continue;
-      }
-      L.kind = ScenarioLine::Key;
-      if (!parseUint32(t[c + 1].text, &L.event)) {
-        fail(lineNo, "'" + t[c + 1].text + "' is not a key event number");
-        continue;
-      }
-      if (!parseKeyValue(t[c + 2].text, &L.eventValue)) {
-        fail(lineNo, "'" + t[c + 2].text + "' is not a 32-bit key event value");
-        continue;
-      }
-    } else if (cmd == "click") {
-      if (n - c != 3 && n - c != 4) {
-        fail(lineNo, "write 'click GAUGE AREA [button]' or 'click GAUGE @X,Y [button]'");
-        continue;
-      }
-      L.gauge = t[c + 1].text;
-      const std::string& where = t[c + 2].text;
-      if (!where.empty() && where[0] == '@') {
-        L.kind = ScenarioLine::ClickAt;
-        size_t comma = where.find(',');
-        if (comma == std::string::npos || !parseInt(where.substr(1, comma - 1), &L.x) ||
-            !parseInt(where.substr(comma + 1), &L.y)) {
-          fail(lineNo, "'" + where + "' is not a position @X,Y");
-          continue;
-        }
-      } else {
-        L.kind = ScenarioLine::Click;
-        if (!parseInt(where, &L.area)) {
-          fail(lineNo, "'" + where + "' is not a mouse area number");
-          continue;
-        }
-      }
-      if (n - c == 4 && !parseMouseButton(t[c + 3].text, &L.button)) {
-        fail(lineNo, "'" + t[c + 3].text +
-                         "' is not a button (left, right, middle, wheelup, wheeldown, leftrelease, repeat)");
-        continue;
-      }
-    } else if (cmd == "say") {
-      if (n - c < 2) {
-        fail(lineNo, "write 'say \"phrase\"'");
-        continue;
-      }
-      L.kind = ScenarioLine::Say;
-      L.text = join(t, c + 1, n);
-      if (L.text.empty()) {
-        fail(lineNo, "say needs a phrase");
-        continue;
-      }
-    } else if (cmd == "snapshot") {
-      L.kind = ScenarioLine::Snapshot;
-      L.text = join(t, c + 1, n);
-    } else if (cmd == "wait") {
-      bool upTo = n - c == 6 && lower(t[c + 3].text) == "up" && lower(t[c + 4].text) == "to";
-      if ((n - c != 3 && !upTo) || lower(t[c + 1].text) != "window") {
-        fail(lineNo, "write 'wait window TITLE [up to DURATION]'");
-        continue;
-      }
-      L.kind = ScenarioLine::WaitWindow;
-      L.text = t[c + 2].text;
-      L.durationMs = kDefaultWindowWaitMs;
-      if (!plat::validWindowTitle(L.text)) {
-        fail(lineNo, "'" + L.text + "' is not a window title (1 to " + std::to_string(plat::kMaxWindowTitle) +
-                         " printable characters)");
-        continue;
-      }
-      if (upTo && (!parseDuration(t[c + 5].text, &L.durationMs) || L.durationMs > kMaxWindowWaitMs)) {
-        fail(lineNo, "'" + t[c + 5].text + "' is not a duration of at most 10m (40s, 500ms, 2m or MM:SS)");
-        continue;
-      }
-    } else {
-      fail(lineNo,
-           "unknown command '" + t[c].text + "' (set, ramp, key, click, say, snapshot, wait, end at)");
-      continue;
-    }
-    out->lines.push_back(std::move(L));
+    if (!tokenize(raw, &t, &error))
+      problems.add(lineNo, error);
+    else if (!t.empty())
+      parseLine(t, lineNo, &now, scratch, out, &problems);
   }
-
-  std::stable_sort(out->lines.begin(), out->lines.end(),
-                   [](const ScenarioLine& a, const ScenarioLine& b) { return a.atMs < b.atMs; });
-  if (out->endGiven) {
-    for (const ScenarioLine& L : out->lines)
-      if (L.atMs >= out->endMs)
-        fail(L.line, "runs at " + clockText(L.atMs) + ", not before the end at " + clockText(out->endMs));
-  } else {
-    out->endMs = (out->lines.empty() ? 0 : out->lines.back().atMs) + kDefaultTailMs;
-  }
-  return ok;
+  orderAndEnd(out, &problems);
+  return problems.ok();
 }
 
 bool loadScenario(const std::string& path, Scenario* out, std::vector<std::string>* errors) {

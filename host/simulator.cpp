@@ -128,8 +128,8 @@ Simulator::Simulator(SimOptions options)
 
   using How = TokenSlot::How;
   static const TokenRow kTokens[] = {
-#define TOKEN(id, how, var, unit, times, over) {id, How::how, var, unit, times, over},
-#include "host/tokens.def"
+#define TOKEN(id, name, how, var, unit, times, over) {id, How::how, var, unit, times, over},
+#include "tvx/tokens.def"
 #undef TOKEN
   };
   for (const TokenRow& r : kTokens) {

@@ -11,6 +11,8 @@
 #include "crew/audio/cue_player.h"
 #include "crew/core/crew_state.h"
 #include "crew/core/sim.h"
+#include "crew/core/tokens.h"
+#include "crew/monitor/monitor.h"
 #include "tvx/system.h"
 
 namespace tvx::crew {
@@ -52,16 +54,16 @@ constexpr AudioErrorRow kAudioErrors[] = {
 
 // ---- the pending audio error: only the first is kept until the audio gauge has shown it ----
 enum : int32_t { kNoError = 0, kStoring = 1, kPending = 2 };
-std::atomic<int32_t> pendingState{kNoError};
-std::atomic<int32_t> pendingKind{0};
-std::atomic<uint32_t> pendingCode{0};
+std::atomic<int32_t> gPendingState{kNoError};
+std::atomic<int32_t> gPendingKind{0};
+std::atomic<uint32_t> gPendingCode{0};
 
 void recordAudioError(int32_t kind, uint32_t code) {
   int32_t expected = kNoError;
-  if (!pendingState.compare_exchange_strong(expected, kStoring, std::memory_order_acq_rel)) return;
-  pendingKind.store(kind, std::memory_order_relaxed);
-  pendingCode.store(code, std::memory_order_relaxed);
-  pendingState.store(kPending, std::memory_order_release);
+  if (!gPendingState.compare_exchange_strong(expected, kStoring, std::memory_order_acq_rel)) return;
+  gPendingKind.store(kind, std::memory_order_relaxed);
+  gPendingCode.store(code, std::memory_order_relaxed);
+  gPendingState.store(kPending, std::memory_order_release);
 }
 
 // Widens character by character; false when the path does not fit.
@@ -76,10 +78,12 @@ bool widenPath(const char* path, wchar_t (&out)[kWidePathSize]) {
 }
 
 // ---- the autopilot click's module variables ----
-constexpr int32_t kAutopilotVariables[] = {45, 107, 109, 116, 120};
+constexpr int32_t kAutopilotVariables[] = {token::kAutopilotMaster, token::kAutopilotHeadingLock,
+                                           token::kAutopilotAltitudeLock, token::kAutopilotApproachHold,
+                                           token::kAutopilotVerticalHold};
 constexpr int kAutopilotCount = int(sizeof kAutopilotVariables / sizeof kAutopilotVariables[0]);
-int32_t previousAutopilot[kAutopilotCount];
-bool previousAutopilotStored = false;
+int32_t gPreviousAutopilot[kAutopilotCount];
+bool gPreviousAutopilotStored = false;
 
 }  // namespace
 
@@ -88,7 +92,7 @@ int32_t audioErrorCallback(int32_t kind, int32_t code) {
   return 0;
 }
 
-bool audioErrorPending() { return pendingState.load(std::memory_order_acquire) == kPending; }
+bool audioErrorPending() { return gPendingState.load(std::memory_order_acquire) == kPending; }
 
 int32_t audioStartup() {
   wchar_t globalSettings[kWidePathSize], waveBank[kWidePathSize], soundBank[kWidePathSize];
@@ -140,24 +144,19 @@ void checkAutopilotClick() {
   int32_t now[kAutopilotCount];
   for (int i = 0; i < kAutopilotCount; ++i) now[i] = int32_t(sim::lookupToken(kAutopilotVariables[i]));
   bool changed = false;
-  for (int i = 0; i < kAutopilotCount; ++i) changed = changed || now[i] != previousAutopilot[i];
-  if (previousAutopilotStored && changed && crew.foStream != 0) playAutopilotClick();
-  for (int i = 0; i < kAutopilotCount; ++i) previousAutopilot[i] = now[i];
-  previousAutopilotStored = true;
+  for (int i = 0; i < kAutopilotCount; ++i) changed = changed || now[i] != gPreviousAutopilot[i];
+  if (gPreviousAutopilotStored && changed && crew.foStream != 0) playAutopilotClick();
+  for (int i = 0; i < kAutopilotCount; ++i) gPreviousAutopilot[i] = now[i];
+  gPreviousAutopilotStored = true;
 }
 
 void audioGaugeCallback(sdk::Gauge*, int32_t serviceId, uintptr_t) {
   if (serviceId != sdk::kPreUpdate) return;
-  if (crew.approachType == APPROACH_PRECISION)
-    crew.minimumsAltitude = int32_t(double(crew.minimumsHeight) + double(crew.pressLandingElev));
+  updateMinimumsAndMute();
   crew.headsetDeviceCopy = int32_t(crew.usbDevice);
-  if (crew.momentaryMuteRunning && crew.tick18 - crew.muteStartTick > 8) {
-    crew.momentaryMute = 0;
-    crew.momentaryMuteRunning = 0;
-  }
   if (!audioErrorPending()) return;
-  int32_t kind = pendingKind.load(std::memory_order_relaxed);
-  uint32_t code = pendingCode.load(std::memory_order_relaxed);
+  int32_t kind = gPendingKind.load(std::memory_order_relaxed);
+  uint32_t code = gPendingCode.load(std::memory_order_relaxed);
   for (const auto& row : kAudioErrors) {
     if (row.kind != kind) continue;
     char text[1024];
@@ -165,15 +164,15 @@ void audioGaugeCallback(sdk::Gauge*, int32_t serviceId, uintptr_t) {
     plat::messageBox(row.caption, text, plat::kMbOk);
     break;
   }
-  pendingState.store(kNoError, std::memory_order_release);
+  gPendingState.store(kNoError, std::memory_order_release);
 }
 
 void resetAudioState() {
-  pendingState.store(kNoError);
-  pendingKind.store(0);
-  pendingCode.store(0);
-  previousAutopilotStored = false;
-  for (auto& v : previousAutopilot) v = 0;
+  gPendingState.store(kNoError);
+  gPendingKind.store(0);
+  gPendingCode.store(0);
+  gPreviousAutopilotStored = false;
+  for (auto& v : gPreviousAutopilot) v = 0;
   unbindAudioLibrary();
 }
 

@@ -178,7 +178,9 @@ void setHeadingBug(const char* words) {
     return up ? north0(target - bug) : north0(bug - target);
   };
   auto pacing = [&] { return circularDistance(readInt(crew.hdgBug), target) <= 10 ? 500u : 63u; };
-  if (clickUntil(up ? 26902 : 26901, remaining, pacing) != Turned::Reached) return;
+  if (clickUntil(up ? control::kHeadingBugUp : control::kHeadingBugDown, remaining, pacing) !=
+      Turned::Reached)
+    return;
   readBackWords("heading ", words, " set");
 }
 
@@ -210,7 +212,9 @@ void setVerticalSpeed(const char* words, int32_t variant) {
     return 600u;
   };
   // Each step down waits twice.
-  if (clickUntil(up ? 1500 : 1501, remaining, pacing, up ? 1 : 2) != Turned::Reached) return;
+  if (clickUntil(up ? control::kVsIasWheelUp : control::kVsIasWheelDown, remaining, pacing, up ? 1 : 2) !=
+      Turned::Reached)
+    return;
   readBackWords(variant == 1 ? "vertical speed up " : "vertical speed down ", words, " set");
 }
 
@@ -236,7 +240,9 @@ void setAltitude(const char* words, int32_t variant) {
     if (d > 400) return 250u;
     return 1000u;
   };
-  if (clickUntil(up ? 3921 : 3920, remaining, pacing) != Turned::Reached) return;
+  if (clickUntil(up ? control::kAltitudeSelectUp : control::kAltitudeSelectDown, remaining, pacing) !=
+      Turned::Reached)
+    return;
   readBackWords(variant == 1 ? "flight level " : "altitude ", words, " set");
 }
 
@@ -263,11 +269,15 @@ void check(Shows shows, const char* first, const char* words) {
 
 void handle(uint32_t message, const char* words, int32_t variant) {
   switch (message) {
-    case kSetLeftCourse: return setCourse(words, crew.leftCrs, 26702, 26701, kSetLeftCourse);
-    case kSetRightCourse: return setCourse(words, crew.rightCrs, 39602, 39601, kSetRightCourse);
+    case kSetLeftCourse:
+      return setCourse(words, crew.leftCrs, control::kLeftCourseUp, control::kLeftCourseDown, kSetLeftCourse);
+    case kSetRightCourse:
+      return setCourse(words, crew.rightCrs, control::kRightCourseUp, control::kRightCourseDown,
+                       kSetRightCourse);
     case kSetHeadingBug: return setHeadingBug(words);
-    case kSetIasBug: return setSpeed(words, crew.iasBug, 26802, 26801, true);
-    case kSetIasTarget: return setSpeed(words, crew.vsIasTarget, 1500, 1501, false);
+    case kSetIasBug: return setSpeed(words, crew.iasBug, control::kIasBugUp, control::kIasBugDown, true);
+    case kSetIasTarget:
+      return setSpeed(words, crew.vsIasTarget, control::kVsIasWheelUp, control::kVsIasWheelDown, false);
     case kSetVerticalSpeed: return setVerticalSpeed(words, variant);
     case kSetAltitude: return setAltitude(words, variant);
     case kCheckIasBug: {

@@ -2,6 +2,7 @@
 
 #include "crew/core/crew_state.h"
 #include "crew/core/sim.h"
+#include "tvx/control_codes.h"
 
 namespace tvx::crew {
 namespace {
@@ -11,8 +12,8 @@ constexpr Action controlAction(uint32_t code) { return {ActionKind::Control, cod
 constexpr Action keyAction(uint32_t event) { return {ActionKind::Key, event, nullptr}; }
 
 #define CALC(text) calcAction(text)
-#define CTRL(n) controlAction(n)
-#define KEY(n) keyAction(n)
+#define CTRL(name) controlAction(control::k##name)
+#define KEY(name) keyAction(key::k##name)
 
 // One action list per request.
 #define EXEC_REQUEST(name, ...) constexpr Action kActions_##name[] = {__VA_ARGS__};

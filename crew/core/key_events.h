@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "tvx/control_codes.h"
 #include "tvx/gauges.h"
 #include "tvx/key_events.h"
 
@@ -23,8 +24,8 @@ constexpr uint32_t kLatchedMuteEvent = key::kLatchedMute;
 constexpr uint32_t kToggleWindow2777Event = key::kWindow2777ToggleRequest;
 constexpr uint32_t kClimbTransitionEvent = key::kClimbTransitionRequest;
 constexpr uint32_t kDescentTransitionEvent = key::kDescentTransitionRequest;
-constexpr uint32_t kDecisionHeightUpCode = 22111;
-constexpr uint32_t kDecisionHeightDownCode = 22110;
-constexpr uint32_t kIasBugOneKnotDownCode = 26801;
+constexpr uint32_t kDecisionHeightUpCode = control::kDecisionHeightUp;
+constexpr uint32_t kDecisionHeightDownCode = control::kDecisionHeightDown;
+constexpr uint32_t kIasBugOneKnotDownCode = control::kIasBugDown;
 
 }  // namespace tvx::crew

@@ -18,7 +18,7 @@
 namespace tvx::crew {
 namespace {
 
-sdk::SimConnectHandle simConnectHandle = nullptr;
+sdk::SimConnectHandle gSimConnectHandle = nullptr;
 
 constexpr uint32_t kSimConnectTextType = 0x103;  // green printed text
 constexpr float kSimTextSeconds = 2.0f;
@@ -39,10 +39,10 @@ void openIpc() {
 void showPendingSimText() {
   if (crew.showSimText != 1 || crew.simTextLine.empty()) return;
   const sdk::SimConnectFunctions* sc = sim::simConnect();
-  if (simConnectHandle && sc && sc->text) {
+  if (gSimConnectHandle && sc && sc->text) {
     char line[260];
     crew.simTextLine.copyTo(line, sizeof line);
-    sc->text(simConnectHandle, kSimConnectTextType, kSimTextSeconds, 1, sizeof line, line);
+    sc->text(gSimConnectHandle, kSimConnectTextType, kSimTextSeconds, 1, sizeof line, line);
   }
   crew.simTextLine.clear();
 }
@@ -84,7 +84,7 @@ constexpr uint32_t kPanelWindowsClosedAtShutdown[] = {1000, 1001, 2777, 1003, 10
 void moduleInit() {
   // 1. SimConnect, for on-screen text.
   if (const sdk::SimConnectFunctions* sc = sim::simConnect(); sc && sc->open)
-    crew.simConnectResult = sc->open(&simConnectHandle, "Request Data", nullptr, 0, nullptr, 0);
+    crew.simConnectResult = sc->open(&gSimConnectHandle, "Request Data", nullptr, 0, nullptr, 0);
   // 2. The inter-process data module.
   openIpc();
   // 3. Audio.
@@ -109,9 +109,9 @@ void moduleInit() {
 
 void moduleDeinit() {
   // 1. SimConnect.
-  if (const sdk::SimConnectFunctions* sc = sim::simConnect(); sc && sc->close && simConnectHandle)
-    crew.simConnectResult = sc->close(simConnectHandle);
-  simConnectHandle = nullptr;
+  if (const sdk::SimConnectFunctions* sc = sim::simConnect(); sc && sc->close && gSimConnectHandle)
+    crew.simConnectResult = sc->close(gSimConnectHandle);
+  gSimConnectHandle = nullptr;
   // 2. Headset.
   crew.headsetMode = 0;
   // 3. Panel windows (1002 stays).

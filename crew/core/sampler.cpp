@@ -27,16 +27,16 @@ constexpr IntToken kIntTokens[] = {
     {token::kGlideslopeNeedle, &CoreFields::glideslopeNeedle},
     {token::kPitch, &CoreFields::pitchDeg},
     {token::kBank, &CoreFields::bankDeg},
-    {627, &CoreFields::token627},
-    {646, &CoreFields::token646},
-    {128, &CoreFields::leftPowerLever},
-    {163, &CoreFields::rightPowerLever},
-    {364, &CoreFields::token364},
-    {331, &CoreFields::token331},
-    {556, &CoreFields::token556},
-    {369, &CoreFields::token369},
-    {323, &CoreFields::parkingBrake},
-    {329, &CoreFields::flapsPosition},
+    {token::kLeftEngine, &CoreFields::token627},
+    {token::kRightEngine, &CoreFields::token646},
+    {token::kLeftPowerLever, &CoreFields::leftPowerLever},
+    {token::kRightPowerLever, &CoreFields::rightPowerLever},
+    {token::kToken364, &CoreFields::token364},
+    {token::kToken331, &CoreFields::token331},
+    {token::kToken556, &CoreFields::token556},
+    {token::kTaxiLight, &CoreFields::token369},
+    {token::kParkingBrake, &CoreFields::parkingBrake},
+    {token::kFlaps, &CoreFields::flapsPosition},
 };
 
 struct CalcRow {
@@ -65,9 +65,9 @@ void sampleSimulator() {
   float heading = static_cast<float>(toInt(static_cast<float>(sim::lookupToken(token::kHeading)) + 0.5f));
   c.headingDeg = heading;
   c.groundSpeedKnots = toInt(sim::lookupToken(token::kGroundSpeed) * 1.94384449);
-  c.token14 = toInt(sim::lookupToken(14) + 0.5);
-  c.token791 = static_cast<float>(toInt(static_cast<float>(sim::lookupToken(791)) + 0.5f));
-  c.gearPosition = static_cast<float>(sim::lookupToken(334));
+  c.token14 = toInt(sim::lookupToken(token::kLandingLights) + 0.5);
+  c.token791 = static_cast<float>(toInt(static_cast<float>(sim::lookupToken(token::kFuelWeight)) + 0.5f));
+  c.gearPosition = static_cast<float>(sim::lookupToken(token::kGear));
 
   // 2. Calculator texts.
   for (const CalcRow& r : kCalcRows) (c.*r.field) = sim::calcRead(r.text);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "tvx/control_codes.h"
 #include "tvx/gauges.h"
 #include "tvx/key_events.h"
 

@@ -13,7 +13,7 @@ WorkerRegistry workers;
 
 namespace {
 
-Relaxed<plat::ThreadId> numericThread;
+Relaxed<plat::ThreadId> gNumericThread;
 
 enum class WorkerKind { Numeric, Flows, Tracker };
 
@@ -108,12 +108,12 @@ void destroyWorkerLock() {
   workers.lock = nullptr;
 }
 
-plat::ThreadId numericWorkerThreadId() { return numericThread; }
+plat::ThreadId numericWorkerThreadId() { return gNumericThread; }
 
 void startWorkers() {
   workers.stopRequested = 0;
   if (workers.numericRunning == 0)
-    numericThread = plat::startThread([] { workerFrame(WorkerKind::Numeric); }, "numericWorker");
+    gNumericThread = plat::startThread([] { workerFrame(WorkerKind::Numeric); }, "numericWorker");
   if (workers.flowsRunning == 0) plat::startThread([] { workerFrame(WorkerKind::Flows); }, "flowsWorker");
   if (workers.trackerRunning == 0)
     plat::startThread([] { workerFrame(WorkerKind::Tracker); }, "trackerWorker");

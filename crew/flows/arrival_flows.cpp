@@ -136,7 +136,7 @@ constexpr Step kConditionLeversFlightSteps[] = {
 // clang-format off
 constexpr Step kBeSeatedForLandingSteps[] = {
     say("_flight_attendant_be_seated_for_landing_please"), waitMs(1000),
-    onlyIf(kTaxiLightOffToken, lightSwitchStep(key::kTaxiLightToggle, 8027, 72)),  // taxi light
+    onlyIf(kTaxiLightOffToken, lightSwitchStep(key::kTaxiLightToggle, control::kSwitchOffSound, control::kTaxiLightSwitch)),  // taxi light
 };
 // clang-format on
 constexpr StepSequence kBeSeatedForLanding{"cabin to be seated", kBeSeatedForLandingSteps};
@@ -153,7 +153,7 @@ constexpr Step kFlapsTwentyFiveSteps[] = {keyStep(key::kFlaps25), SET(flapsTwent
 constexpr Step kGearDownSteps[] = {keyStep(key::kGearDown), SET(gearDownRequest, 0)};
 // clang-format off
 constexpr Step kLandingLightsSteps[] = {
-    onlyIf(kLandingLightsOffToken, lightSwitchStep(key::kLandingLightsToggle, 8028, 71)), SET(landingLightsRequest, 0),
+    onlyIf(kLandingLightsOffToken, lightSwitchStep(key::kLandingLightsToggle, control::kSwitchOnSound, control::kLandingLightsSwitchB)), SET(landingLightsRequest, 0),
 };
 // clang-format on
 
@@ -179,8 +179,8 @@ constexpr Step kGoAroundCleanUpSteps[] = {
     waitMs(4000), onlyIf(kGearNotUp, say("_check_the_gear")), waitMs(1000),
     onlyIf(kFlapsNotUp, say("_check_the_flaps")), waitMs(1000),
     onlyIf(kAprArmed, REQUEST(EngAPRSwitch_0)),
-    onlyIf(kLandingLightsOn, lightSwitchStep(key::kLandingLightsToggle, 8027, 70)), waitMs(1000),  // landing lights off
-    onlyIf(kTaxiLightOn, lightSwitchStep(key::kTaxiLightToggle, 8027, 72)), waitMs(1000),      // taxi light off
+    onlyIf(kLandingLightsOn, lightSwitchStep(key::kLandingLightsToggle, control::kSwitchOffSound, control::kLandingLightsSwitchA)), waitMs(1000),  // landing lights off
+    onlyIf(kTaxiLightOn, lightSwitchStep(key::kTaxiLightToggle, control::kSwitchOffSound, control::kTaxiLightSwitch)), waitMs(1000),      // taxi light off
     onlyIf(kIceObsNotOn, REQUEST(IceOBSSwitch_1)), waitMs(1000),
     sequenceStep(kConditionLeversDecreaseClick, 8), waitMs(1000),
     REQUEST(PropSync_1), waitMs(1000),

@@ -67,7 +67,7 @@ constexpr StepSequence kPressurisationAirFlow{"air flow controls through 10 to 4
 // clang-format off
 constexpr Step kGearUpFlowSteps[] = {
     keyStep(key::kGearUp), waitMs(1000),
-    keyStep(key::kYawDamperOn), keyStep(kControlEvent, 100001), keyStep(kControlEvent, 154), keyStep(kControlEvent, 8034),
+    keyStep(key::kYawDamperOn), keyStep(kControlEvent, control::kPress), keyStep(kControlEvent, control::kYawDamperButton), keyStep(kControlEvent, control::kSwitchSound),
     waitMs(1000),
     onlyIf(kFlightDeckFlowShut, sequenceStep(kPressurisationAirFlow)), waitMs(1000),
     sequenceStep(kCabinAir),
@@ -88,8 +88,8 @@ constexpr Step kAfterTakeoffFlowSteps[] = {
     onlyIf(kGearNotUp, say("_check_the_gear")),
     onlyIf(kFlapsNotUp, say("_check_the_flaps")),
     onlyIf(kAprArmed, REQUEST(EngAPRSwitch_0)),
-    onlyIf(kLandingLightsOn, lightSwitchStep(key::kLandingLightsToggle, 8027, 71)), waitMs(1000),  // landing lights off
-    onlyIf(kTaxiLightOn, lightSwitchStep(key::kTaxiLightToggle, 8027, 72)), waitMs(1000),      // taxi light off
+    onlyIf(kLandingLightsOn, lightSwitchStep(key::kLandingLightsToggle, control::kSwitchOffSound, control::kLandingLightsSwitchB)), waitMs(1000),  // landing lights off
+    onlyIf(kTaxiLightOn, lightSwitchStep(key::kTaxiLightToggle, control::kSwitchOffSound, control::kTaxiLightSwitch)), waitMs(1000),      // taxi light off
     onlyIf(kIceObsNotOn, REQUEST(IceOBSSwitch_1)), waitMs(1000),
     sequenceStep(kConditionLeversDecrease, 4),
     REQUEST(PropSync_1), waitMs(1000),

@@ -22,8 +22,8 @@ int32_t pressIasKnob() { return runSteps(kIasKnobPress); }
 
 namespace {
 
-constexpr int32_t kBugDown = 26801;
-constexpr int32_t kBugUp = 26802;
+constexpr int32_t kBugDown = control::kIasBugDown;
+constexpr int32_t kBugUp = control::kIasBugUp;
 
 // Fast while more than 10 knots from the target, slow for the last 10, so the bug is not overrun.
 int32_t bugClickWait(int32_t target) {

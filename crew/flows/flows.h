@@ -8,6 +8,7 @@
 
 #include "crew/core/crew_state.h"
 #include "crew/flows/flow_runner.h"
+#include "tvx/control_codes.h"
 #include "tvx/key_events.h"
 
 namespace tvx::crew {
@@ -18,7 +19,7 @@ constexpr uint32_t kControlEvent = key::kCockpitControl;  // the aircraft's cock
 // A key event from the worker thread; negative values go out as their 32-bit pattern.
 void key(uint32_t event, int32_t value);
 // An exterior light with its switch sound, three key events without waits: the light's toggle event,
-// then the switch sound code (8028 or 8027), then the light's own code, both on the control channel.
+// then the switch sound code (on or off), then the light's own code, both on the control channel.
 void lightSwitch(uint32_t toggleEvent, uint32_t soundCode, uint32_t lightCode);
 // A read-back sentence on the crew line. The empty literal "" is the cue named by the accent prefix
 // alone (the first officer's short acknowledgement before or after the digits).

@@ -69,7 +69,7 @@ constexpr Step kColdDarkSetupSteps[] = {
     sequenceStep(kAvionicsMastersOff),
     REQUEST(LeftStbyFuelPump_0), waitMs(1000), REQUEST(RightStbyFuelPump_0), waitMs(1000),
     REQUEST(DCPowerSourceKnob_0), waitMs(1000),
-    onlyIf(kBeaconOn, lightSwitchStep(key::kBeaconToggle, 8028, 66)),  // beacon off
+    onlyIf(kBeaconOn, lightSwitchStep(key::kBeaconToggle, control::kSwitchOnSound, control::kBeaconSwitch)),  // beacon off
     waitMs(1000),
     REQUEST(LeftWSAntice_1), waitMs(1000), REQUEST(RightWSAntice_0), waitMs(1000),
     REQUEST(LeftAirData_0), waitMs(1000), REQUEST(RightAirData_0), waitMs(1000),
@@ -124,7 +124,8 @@ constexpr Step kCockpitPreparationSteps[] = {
 
 // ---- before start ----
 
-constexpr Step kBeaconOnSteps[] = {lightSwitchStep(key::kBeaconToggle, 8028, 66), waitMs(1000)};
+constexpr Step kBeaconOnSteps[] = {
+    lightSwitchStep(key::kBeaconToggle, control::kSwitchOnSound, control::kBeaconSwitch), waitMs(1000)};
 constexpr StepSequence kBeaconOnSequence{"beacon on", kBeaconOnSteps};
 
 // About 13 s; ends with the before start check's first challenge.

@@ -16,8 +16,8 @@ const AirportAltitude kAirports[] = {
 #undef AIRPORT
 };
 
-constexpr int32_t kSelectorDown = 3920;
-constexpr int32_t kSelectorUp = 3921;
+constexpr int32_t kSelectorDown = control::kAltitudeSelectDown;
+constexpr int32_t kSelectorUp = control::kAltitudeSelectUp;
 // The selector gets at most this many clicks (30000 ft in 100 ft detents and some), and the flow
 // gives up when the selector has not moved for this many clicks in a row: a selector that never
 // answers must not keep the flows worker turning until the module stops.

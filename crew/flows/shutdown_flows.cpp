@@ -67,7 +67,7 @@ constexpr Step kShutdownSteps[] = {
     onlyIf(kEnginesRunning, sequenceStep(kEnginesStop)),
     REQUEST(FastenSeatbeltSigns_0), waitMs(1000),
     onlyIf(kIcing, sequenceStep(kAntiIceOff)), waitMs(3000),
-    onlyIf(kBeaconOn, lightSwitchStep(key::kBeaconToggle, 8028, 66)), waitMs(1000),  // beacon off
+    onlyIf(kBeaconOn, lightSwitchStep(key::kBeaconToggle, control::kSwitchOnSound, control::kBeaconSwitch)), waitMs(1000),  // beacon off
     REQUEST(GustLocks_1), waitMs(1000),
     say("_shutdown_check_complete,_debrief_items"),
     // While the flight's items are still recorded: the reset below clears them.

@@ -6,7 +6,8 @@
 //
 //   constexpr Step kExample[] = {
 //       say("_standby"), waitMs(1000),
-//       onlyIf(kBeaconOn, lightSwitchStep(key::kBeaconToggle, 8028, 66)),
+//       onlyIf(kBeaconOn,
+//              lightSwitchStep(key::kBeaconToggle, control::kSwitchOnSound, control::kBeaconSwitch)),
 //       REQUEST(GustLocks_0), waitMs(1000),
 //       SET(exampleRequest, 0),
 //   };
@@ -75,8 +76,8 @@ constexpr Step sayFacingCaptain(const char* cue) { return {StepKind::SayFacingCa
 constexpr Step announce(const char* cue) { return {StepKind::Announce, cue}; }
 constexpr Step waitMs(int32_t ms) { return {StepKind::Wait, nullptr, ms}; }
 constexpr Step keyStep(uint32_t event, int32_t value = 0) { return {StepKind::Key, nullptr, value, event}; }
-constexpr Step lightSwitchStep(uint32_t toggleEvent, uint32_t soundCode, int32_t lightCode) {
-  return {StepKind::LightSwitch, nullptr, lightCode, toggleEvent, soundCode};
+constexpr Step lightSwitchStep(uint32_t toggleEvent, uint32_t soundCode, uint32_t lightCode) {
+  return {StepKind::LightSwitch, nullptr, static_cast<int32_t>(lightCode), toggleEvent, soundCode};
 }
 constexpr Step enterPhase(FlightPhase phase) { return {StepKind::Phase, nullptr, phase}; }
 constexpr Step sequenceStep(const StepSequence& sequence, int32_t times = 1) {

@@ -15,6 +15,15 @@ void clearMonitorGuardsForMissedApproach();
 // and latch (the aircraft keeps its bug mode) and the pending keystroke requests.
 void resetMonitorForNewFlight();
 
+// The inputs of the callouts pass that the sampler does not bring, kept current at fixed points of
+// each frame so the pass sees them as before: the audio gauge, first of the frame, calls
+// updateMinimumsAndMute (a precision approach's minimums follow the decision height; a momentary mute
+// ends once held long enough); the main panel's update, after its sample, calls
+// updateWeatherAndPosition (weather from the IPC module, then position and region, which the next
+// sample's altimeter setting follows).
+void updateMinimumsAndMute();
+void updateWeatherAndPosition();
+
 // Step (36) of the pass: recomputes the speed card from weight, temperature, pressure altitude and
 // icing.
 void updateSpeedCard();

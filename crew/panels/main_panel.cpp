@@ -1,6 +1,6 @@
 // The main crew panel ("Tarvex_MainPanel"): the phase window, the button lights, the mute and
-// cabin-volume field, and the buttons along the bar. Its update also binds the flight-plan airports,
-// reads the weather from the IPC module and keeps the position and region current.
+// cabin-volume field, and the buttons along the bar. Its update also binds the flight-plan airports
+// and has the monitoring bring the weather, position and region up to date.
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -8,10 +8,9 @@
 #include "crew/audio/cue_player.h"
 #include "crew/commands/phase.h"
 #include "crew/core/crew_state.h"
-#include "crew/core/region.h"
 #include "crew/core/sampler.h"
 #include "crew/core/sim.h"
-#include "crew/core/tokens.h"
+#include "crew/monitor/monitor.h"
 #include "crew/panels/panel_drawing.h"
 #include "crew/panels/panel_windows.h"
 #include "crew/panels/panels.h"
@@ -107,29 +106,6 @@ void takeTrackerSeed() {
   crew.trackerSeedTaken = 1;
 }
 
-// The weather offsets, queued as one batch; a failed read or process keeps the previous values.
-void readIpcWeather() {
-  const sdk::IpcFunctions* ipc = sim::ipc();
-  if (!ipc || !ipc->read || !ipc->process) return;
-  uint8_t raw04CB = 0;
-  uint16_t raw0EA4 = 0, raw0EA6 = 0;
-  uint32_t result = 0;
-  bool ok = ipc->read(0x04CB, 1, &raw04CB, &result);
-  ok = ipc->read(0x0EA4, 2, &raw0EA4, &result) && ok;
-  ok = ipc->read(0x0EA6, 2, &raw0EA6, &result) && ok;
-  // Process even after a failed read: queued reads point at these locals and must be done now.
-  if (!ipc->process(&result) || !ok) return;
-  crew.ipc04CB = raw04CB;
-  crew.ipc0EA4Feet = static_cast<int32_t>(raw0EA4 * 3.28);
-  crew.ipc0EA6 = raw0EA6;
-}
-
-void updatePositionAndRegion() {
-  crew.latitudeDeg = latitudeFromRaw(sim::lookupToken(token::kLatitude));
-  crew.longitudeDeg = longitudeFromRaw(sim::lookupToken(token::kLongitude));
-  crew.region = regionFromPosition(crew.latitudeDeg, crew.longitudeDeg, crew.region);
-}
-
 void updateLights() {
   bool lit = crew.panelLightsOn == 1 && crew.token364 == 1;
   gMainElements[kLitBackground].visible = lit;
@@ -147,8 +123,7 @@ void mainPanelUpdate() {
   takeTrackerSeed();                            // 2.
   copyAirport(gDepartureVar, crew.depAirport);  // 3.
   copyAirport(gArrivalVar, crew.arrAirport);
-  readIpcWeather();           // 4.
-  updatePositionAndRegion();  // 5.
+  updateWeatherAndPosition();  // 4.-5.
   updateLights();
 }
 

@@ -138,13 +138,13 @@ void handOver(const char* body, size_t length) {
 
 // The endpoint is looked up again by every new tracker worker (with each start of recognition), so an
 // edited setting takes effect then. Returns whether reports are on.
-std::atomic<uint32_t> settingGeneration{1};
+std::atomic<uint32_t> gSettingGeneration{1};
 
 bool endpointEnabled() {
   thread_local uint32_t resolvedGeneration = 0;
   thread_local bool enabled = false;
-  if (resolvedGeneration != settingGeneration.load()) {
-    resolvedGeneration = settingGeneration.load();
+  if (resolvedGeneration != gSettingGeneration.load()) {
+    resolvedGeneration = gSettingGeneration.load();
     TrackerEndpoint e = trackerEndpointFor(trackerHostSetting());
     enabled = e.enabled;
     if (!e.error.empty()) {
@@ -236,7 +236,7 @@ bool waitTrackerIdle(uint32_t timeoutMs) {
 
 void shutdownTracker() { sender.stop(); }
 
-void rereadTrackerSetting() { ++settingGeneration; }
+void rereadTrackerSetting() { ++gSettingGeneration; }
 
 void setTrackerTimeoutMs(uint32_t ms) {
   std::lock_guard<std::mutex> lock(sender.m);

@@ -177,23 +177,30 @@ std::string shortChecklist(const std::string& name) {
 
 // ---- the chart ----
 
-std::string renderChart(const Flight& f) {
-  Scale sc{f.start, std::max(f.end, f.start + 1)};
+// The chart's time scale and its two value scales (altitude on the left, airspeed on the right).
+struct ChartScales {
+  Scale time;
+  double altStep, altTop, iasTop;
+  double yAlt(double a) const {
+    return kChartTop + kChartHeight - std::clamp(a / altTop, 0.0, 1.0) * kChartHeight;
+  }
+  double yIas(double v) const {
+    return kChartTop + kChartHeight - std::clamp(v / iasTop, 0.0, 1.0) * kChartHeight;
+  }
+};
+
+ChartScales chartScales(const Flight& f) {
   double maxAlt = 0, maxIas = 0;
   for (const Sample& s : f.samples) {
     maxAlt = std::max(maxAlt, s.altitudeFt);
     maxIas = std::max(maxIas, s.iasKt);
   }
   double altStep = maxAlt > 12000 ? 5000 : maxAlt > 4000 ? 2000 : 500;
-  double altTop = niceCeiling(maxAlt * 1.06, altStep);
-  double iasTop = niceCeiling(maxIas * 1.08, 50);
-  auto yAlt = [&](double a) {
-    return kChartTop + kChartHeight - std::clamp(a / altTop, 0.0, 1.0) * kChartHeight;
-  };
-  auto yIas = [&](double v) {
-    return kChartTop + kChartHeight - std::clamp(v / iasTop, 0.0, 1.0) * kChartHeight;
-  };
+  return {Scale{f.start, std::max(f.end, f.start + 1)}, altStep, niceCeiling(maxAlt * 1.06, altStep),
+          niceCeiling(maxIas * 1.08, 50)};
+}
 
+std::string chartOpening() {
   std::string svg = format(
       "<svg class='chart' viewBox='0 0 %.0f %.0f' xmlns='http://www.w3.org/2000/svg' role='img' "
       "aria-label='Altitude and airspeed against time'>",
@@ -205,8 +212,11 @@ std::string renderChart(const Flight& f) {
       "<clipPath id='plot'><rect x='" +
       format("%.1f' y='%.1f' width='%.1f' height='%.1f'", kLeft, kChartTop, kPlotWidth, kChartHeight) +
       "/></clipPath></defs>";
+  return svg;
+}
 
-  // Phase strip and the phases' tint behind the chart.
+// Phase strip and the phases' tint behind the chart.
+void drawPhaseStrip(std::string& svg, const Scale& sc, const Flight& f) {
   svg += format("<text x='%.1f' y='%.1f' class='lane'>Phase</text>", kLeft - 8, kStripTop + 16);
   for (const PhaseSpan& p : f.phases) {
     double x0 = sc.x(p.start), x1 = sc.x(p.end), w = std::max(0.8, x1 - x0);
@@ -222,17 +232,19 @@ std::string renderChart(const Flight& f) {
              escapeHtml(p.name) + "</text>";
     svg += "</g>";
   }
+}
 
-  // Grid and axes.
-  for (double a = 0; a <= altTop + 1; a += altStep) {
-    double y = yAlt(a);
+// Altitude grid with its axis on the left, airspeed axis on the right.
+void drawValueAxes(std::string& svg, const ChartScales& scales) {
+  for (double a = 0; a <= scales.altTop + 1; a += scales.altStep) {
+    double y = scales.yAlt(a);
     svg += format("<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' class='grid'/>", kLeft, y,
                   kLeft + kPlotWidth, y);
     svg += format("<text x='%.1f' y='%.1f' class='axis alt' text-anchor='end'>", kLeft - 6, y + 3.5) +
            thousands(a) + "</text>";
   }
-  for (double v = 0; v <= iasTop + 0.5; v += 50) {
-    double y = yIas(v);
+  for (double v = 0; v <= scales.iasTop + 0.5; v += 50) {
+    double y = scales.yIas(v);
     svg += format("<text x='%.1f' y='%.1f' class='axis ias'>%.0f</text>", kLeft + kPlotWidth + 6, y + 3.5, v);
   }
   double mid = kChartTop + kChartHeight / 2;
@@ -244,7 +256,10 @@ std::string renderChart(const Flight& f) {
       "<text transform='translate(%.1f %.1f) rotate(90)' class='axis ias' text-anchor='middle'>"
       "indicated airspeed, kt</text>",
       kWidth - 12, mid);
+}
 
+// Time grid and axis: at most 16 steps of a round length.
+void drawTimeAxis(std::string& svg, const Scale& sc) {
   double span = sc.t1 - sc.t0;
   const double steps[] = {30, 60, 120, 300, 600, 900, 1200, 1800, 3600, 7200};
   double step = steps[0];
@@ -262,8 +277,10 @@ std::string renderChart(const Flight& f) {
   }
   svg += format("<text x='%.1f' y='%.1f' class='axis' text-anchor='end'>%s</text>", kLeft - 22, kAxisTop + 12,
                 hours ? "h:mm" : "min:s");
+}
 
-  // On the ground: a band along the chart's foot.
+// On the ground: a band along the chart's foot.
+void drawGroundBands(std::string& svg, const Scale& sc, const Flight& f) {
   double groundStart = -1;
   auto groundBand = [&](double t0, double t1) {
     svg += format("<rect x='%.1f' y='%.1f' width='%.1f' height='5' fill='%s' opacity='0.75'/>", sc.x(t0),
@@ -277,20 +294,24 @@ std::string renderChart(const Flight& f) {
     }
   }
   if (groundStart >= 0 && !f.samples.empty()) groundBand(groundStart, f.samples.back().t);
+}
 
-  // Phase changes.
+void drawPhaseChanges(std::string& svg, const Scale& sc, const Flight& f) {
   for (size_t i = 1; i < f.phases.size(); ++i) {
     double x = sc.x(f.phases[i].start);
     svg += format("<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' class='phasechange' stroke='%s'/>", x,
                   kStripTop + kStripHeight, x, kChartTop + kChartHeight, phaseColour(f.phases[i].value));
   }
+}
 
-  // Altitude (filled) and airspeed.
+// Altitude (filled) and airspeed, clipped to the plot, and the plot's frame.
+void drawAltitudeAndSpeed(std::string& svg, const ChartScales& scales, const Flight& f) {
+  const Scale& sc = scales.time;
   if (!f.samples.empty()) {
     std::string alt, ias;
     for (const Sample& s : f.samples) {
-      alt += format("%.1f,%.1f ", sc.x(s.t), yAlt(s.altitudeFt));
-      ias += format("%.1f,%.1f ", sc.x(s.t), yIas(s.iasKt));
+      alt += format("%.1f,%.1f ", sc.x(s.t), scales.yAlt(s.altitudeFt));
+      ias += format("%.1f,%.1f ", sc.x(s.t), scales.yIas(s.iasKt));
     }
     double xFirst = sc.x(f.samples.front().t), xLast = sc.x(f.samples.back().t);
     double base = kChartTop + kChartHeight;
@@ -305,8 +326,11 @@ std::string renderChart(const Flight& f) {
   }
   svg += format("<rect x='%.1f' y='%.1f' width='%.1f' height='%.1f' fill='none' stroke='#c9ced6'/>", kLeft,
                 kChartTop, kPlotWidth, kChartHeight);
+}
 
-  // Lanes.
+// The lanes under the chart: checklists, the first officer's callouts and warnings, the captain's
+// phrases, and the cabin.
+void drawLanes(std::string& svg, const Scale& sc, const Flight& f) {
   std::vector<LaneMark> lists, calls, warnings, captain, cabin;
   for (const Milestone& m : f.milestones)
     if (m.kind == "checklist") {
@@ -341,6 +365,18 @@ std::string renderChart(const Flight& f) {
   drawLane(svg, sc, 2, "Warnings", "first officer", warnings);
   drawLane(svg, sc, 3, "Captain", "phrases said", captain);
   drawLane(svg, sc, 4, "Cabin", "PA and crew", cabin);
+}
+
+std::string renderChart(const Flight& f) {
+  ChartScales scales = chartScales(f);
+  std::string svg = chartOpening();
+  drawPhaseStrip(svg, scales.time, f);
+  drawValueAxes(svg, scales);
+  drawTimeAxis(svg, scales.time);
+  drawGroundBands(svg, scales.time, f);
+  drawPhaseChanges(svg, scales.time, f);
+  drawAltitudeAndSpeed(svg, scales, f);
+  drawLanes(svg, scales.time, f);
   svg += "</svg>";
   return svg;
 }
