@@ -221,6 +221,25 @@ std::set<std::string> rivalWords() {
   return out;
 }
 
+// The search's options, all in one place: the model, the dictionary, our settings, and the
+// caller's extra options (which replace ours of the same name).
+std::vector<std::string> searchOptions(const std::string& hmm, const std::string& dict,
+                                       const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {"-hmm",    hmm,         "-dict",  dict,
+                                   "-logfn",  "/dev/null", "-silprob", kSilenceProbability,
+                                   "-topn",   kGaussiansPerFrame, "-remove_silence", kDropQuietFrames};
+  for (size_t i = 0; i + 1 < extra.size(); i += 2) {
+    auto same = std::find(args.begin(), args.end(), extra[i]);
+    if (same != args.end() && (same - args.begin()) % 2 == 0) {
+      same[1] = extra[i + 1];
+    } else {
+      args.push_back(extra[i]);
+      args.push_back(extra[i + 1]);
+    }
+  }
+  return args;
+}
+
 cmd_ln_t* makeConfig(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -425,28 +444,7 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   bool written = write(fd, dict.data(), dict.size()) == static_cast<ssize_t>(dict.size());
   close(fd);
   if (written) {
-    std::vector<std::string> args = {"-hmm",
-                                     hmm,
-                                     "-dict",
-                                     dictPath,
-                                     "-logfn",
-                                     "/dev/null",
-                                     "-silprob",
-                                     kSilenceProbability,
-                                     "-topn",
-                                     kGaussiansPerFrame,
-                                     "-remove_silence",
-                                     kDropQuietFrames};
-    for (size_t i = 0; i + 1 < config.searchArgs.size(); i += 2) {  // ours are replaced, not repeated
-      auto same = std::find(args.begin(), args.end(), config.searchArgs[i]);
-      if (same != args.end() && (same - args.begin()) % 2 == 0) {
-        same[1] = config.searchArgs[i + 1];
-      } else {
-        args.push_back(config.searchArgs[i]);
-        args.push_back(config.searchArgs[i + 1]);
-      }
-    }
-    impl_->cfg = makeConfig(args);
+    impl_->cfg = makeConfig(searchOptions(hmm, dictPath, config.searchArgs));
     if (impl_->cfg) impl_->ps = ps_init(impl_->cfg);
   }
   unlink(dictPath);
