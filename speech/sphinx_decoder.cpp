@@ -570,6 +570,10 @@ void UtteranceCutter::complete(std::vector<std::vector<int16_t>>& done, std::vec
 void UtteranceCutter::frame(int16_t* f, std::vector<std::vector<int16_t>>& done,
                             std::vector<uint64_t>* speechEnds) {
   constexpr int kStartFrames = 3;    // 30 ms above the floor starts speech
+  constexpr int kSettlingFrames = 10;
+  // Over the floor by this much is loud: speech at 10 dB signal-to-noise must open an utterance
+  // (the conditioner's noise suppression has widened that gap by the time it gets here).
+  constexpr double kLoudOverFloorDb = 12;
   constexpr size_t kPreRoll = 4000;  // 250 ms kept from before the start
   constexpr size_t kMaxUtterance = kSampleRate * 15;
   const int endFrames = std::max(1, config_.endQuietMs / 10);
@@ -578,10 +582,19 @@ void UtteranceCutter::frame(int16_t* f, std::vector<std::vector<int16_t>>& done,
   double power = 0;
   for (size_t i = 0; i < kFrame; ++i) power += double(f[i]) * f[i];
   double db = 10 * std::log10(power / kFrame + 1.0);
+  // The first frames of a stream only set the floor: a conditioner's filters and noise estimate are
+  // still settling then (its first frames come out near silent), and a floor taken from them would
+  // make all that follows loud.
+  bool settling = framedSamples_ <= kSettlingFrames * kFrame;
   if (noiseDb_ < 0) noiseDb_ = db;
-  bool aboveFloor = db > noiseDb_ + 12;
-  // The floor follows quiet frames quickly and loud ones very slowly.
-  noiseDb_ += (db < noiseDb_ ? 0.2 : aboveFloor ? 0.0005 : 0.02) * (db - noiseDb_);
+  bool aboveFloor = !settling && db > noiseDb_ + kLoudOverFloorDb;
+  // The floor follows quiet frames quickly, loud ones without voice (noise, to the detector) fairly
+  // quickly, and voice very slowly.
+  noiseDb_ += (settling || db < noiseDb_ ? 0.2
+               : !aboveFloor             ? 0.02
+               : voiced                  ? 0.0005
+                                         : 0.05) *
+              (db - noiseDb_);
   bool loud = aboveFloor && voiced;
   if (loud) speechEnd_ = framedSamples_;
 
