@@ -81,6 +81,7 @@ constexpr RivalWords kRivalWords[] = {
 constexpr const char* kReversingWords[] = {"gear", "flaps", "autopilot", "engine", "start", "door"};
 constexpr double kReversingMargin = 60;
 constexpr double kAnswerMargin = 0;
+constexpr size_t kShortNumberWords = 3;
 
 std::once_flag g_quietOnce;
 
@@ -176,9 +177,9 @@ std::vector<std::string> splitWords(const std::string& text) {
   return words;
 }
 
-std::string joinWords(const std::vector<std::string>& words) {
+std::string joinWords(const std::vector<std::string>& words, const std::string& between = " ") {
   std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  for (const std::string& w : words) out += (out.empty() ? "" : between) + w;
   return out;
 }
 
@@ -518,9 +519,13 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
                                                                  : "words too close to the noise";
     return r;
   }
-  // Numbers (rules built from sub-rules) are left to the crew's read-back.
-  std::vector<std::string> rivals =
-      fixedPhrase(*impl_->grammar, r.text, impl_->active) ? nearMisses(r.text) : std::vector<std::string>{};
+  // Longer numbers are left to the crew's read-back; a short one ("one five") must fit better than
+  // ordinary words, without the price those pay in the command search: noise and speech that is
+  // no command turn into short numbers easily, and read back they would still be acted on.
+  bool fixed = fixedPhrase(*impl_->grammar, r.text, impl_->active);
+  bool shortNumber = !fixed && splitWords(r.text).size() <= kShortNumberWords;
+  std::vector<std::string> rivals = fixed ? nearMisses(r.text) : std::vector<std::string>{};
+  if (shortNumber) rivals = {"(" + joinWords(impl_->commonWords, " | ") + ")+"};
   if (rivals.empty()) return r;
   double own = 0, rival = 0;
   bool ownFits = impl_->bestScore(samples, count, {r.text}, own);
@@ -530,7 +535,8 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
   if (r.nearMissMargin < (reversesConfiguration(r.text) ? kReversingMargin : kAnswerMargin)) {
     r.heard = false;
     r.rejected = true;
-    r.rejectedBecause = "too close to a near miss";
+    r.rejectedBecause =
+        shortNumber ? "a short number that ordinary words fit as well" : "too close to a near miss";
   }
   return r;
 }
@@ -570,7 +576,7 @@ void UtteranceCutter::complete(std::vector<std::vector<int16_t>>& done, std::vec
 void UtteranceCutter::frame(int16_t* f, std::vector<std::vector<int16_t>>& done,
                             std::vector<uint64_t>* speechEnds) {
   constexpr int kStartFrames = 3;    // 30 ms above the floor starts speech
-  constexpr int kSettlingFrames = 10;
+  constexpr int kSettlingFrames = 6;
   // Over the floor by this much is loud: speech at 10 dB signal-to-noise must open an utterance
   // (the conditioner's noise suppression has widened that gap by the time it gets here).
   constexpr double kLoudOverFloorDb = 12;
@@ -582,8 +588,8 @@ void UtteranceCutter::frame(int16_t* f, std::vector<std::vector<int16_t>>& done,
   double power = 0;
   for (size_t i = 0; i < kFrame; ++i) power += double(f[i]) * f[i];
   double db = 10 * std::log10(power / kFrame + 1.0);
-  // The first frames of a stream only set the floor: a conditioner's filters and noise estimate are
-  // still settling then (its first frames come out near silent), and a floor taken from them would
+  // In the first frames of a stream the floor rises fast to the loudest so far: a conditioner's first
+  // frames come out near silent while its filters settle, and a floor taken from them alone would
   // make all that follows loud.
   bool settling = framedSamples_ <= kSettlingFrames * kFrame;
   if (noiseDb_ < 0) noiseDb_ = db;

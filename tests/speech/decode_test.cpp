@@ -159,9 +159,10 @@ TEST_F(Decode, NearMissNeverFiresTheCommandOfOppositeMeaning) {
 }
 
 TEST_F(Decode, CommandsWithNearMissesAreStillHeard) {
-  const char* phrases[] = {"gear down please",  "flaps up please", "taxi light off",
-                           "start left engine", "autopilot on",    "seatbelts off",
-                           "flaps nine please", "tested off",      "one one zero point two zero on nav one"};
+  const char* phrases[] = {"gear down please",  "flaps up please",  "taxi light off",
+                           "start left engine", "autopilot on",     "seatbelts off",
+                           "flaps nine please", "tested off",       "one one zero point two zero on nav one",
+                           "one five",          "altitude two five"};
   uint32_t seed = 61;
   for (const char* p : phrases) {
     speech::DecodeResult r = decoder->decode(spoken(p, seed++, 20));
