@@ -377,6 +377,7 @@ class RecognizerImpl final : public Recognizer {
     std::vector<int16_t> clip = synthesize(phrase, voice, &out.error);
     if (clip.empty()) return out;
     addNoiseFloor(clip, snr, static_cast<uint32_t>(std::hash<std::string>{}(phrase)));
+    VoiceConditioner().processClip(clip);  // as the microphone's sound is
     return hear(clip, speechEndMs);
   }
 
@@ -431,7 +432,7 @@ class RecognizerImpl final : public Recognizer {
     }
     bool live = input->mode() != VoiceMode::Wav;
     VoiceConditioner conditioner;
-    UtteranceCutter cutter(live ? kLiveCutter : CutterConfig{}, live ? &conditioner : nullptr);
+    UtteranceCutter cutter(live ? kLiveCutter : CutterConfig{}, &conditioner);
     std::vector<std::vector<int16_t>> done;
     std::vector<uint64_t> speechEnds;
     uint64_t fedSamples = 0, readAtMs = 0, deafUntilMs = 0;

@@ -81,6 +81,7 @@ constexpr RivalWords kRivalWords[] = {
 constexpr const char* kReversingWords[] = {"gear", "flaps", "autopilot", "engine", "start", "door"};
 constexpr double kReversingMargin = 60;
 constexpr double kAnswerMargin = 0;
+constexpr size_t kShortNumberWords = 3;
 
 std::once_flag g_quietOnce;
 
@@ -176,9 +177,9 @@ std::vector<std::string> splitWords(const std::string& text) {
   return words;
 }
 
-std::string joinWords(const std::vector<std::string>& words) {
+std::string joinWords(const std::vector<std::string>& words, const std::string& between = " ") {
   std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  for (const std::string& w : words) out += (out.empty() ? "" : between) + w;
   return out;
 }
 
@@ -219,6 +220,25 @@ std::set<std::string> rivalWords() {
   for (const RivalWords& r : kRivalWords)
     for (const std::string& w : splitWords(r.rivals)) out.insert(w);
   return out;
+}
+
+// The search's options, all in one place: the model, the dictionary, our settings, and the
+// caller's extra options (which replace ours of the same name).
+std::vector<std::string> searchOptions(const std::string& hmm, const std::string& dict,
+                                       const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {"-hmm",    hmm,         "-dict",  dict,
+                                   "-logfn",  "/dev/null", "-silprob", kSilenceProbability,
+                                   "-topn",   kGaussiansPerFrame, "-remove_silence", kDropQuietFrames};
+  for (size_t i = 0; i + 1 < extra.size(); i += 2) {
+    auto same = std::find(args.begin(), args.end(), extra[i]);
+    if (same != args.end() && (same - args.begin()) % 2 == 0) {
+      same[1] = extra[i + 1];
+    } else {
+      args.push_back(extra[i]);
+      args.push_back(extra[i + 1]);
+    }
+  }
+  return args;
 }
 
 cmd_ln_t* makeConfig(std::vector<std::string> args) {
@@ -425,28 +445,7 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   bool written = write(fd, dict.data(), dict.size()) == static_cast<ssize_t>(dict.size());
   close(fd);
   if (written) {
-    std::vector<std::string> args = {"-hmm",
-                                     hmm,
-                                     "-dict",
-                                     dictPath,
-                                     "-logfn",
-                                     "/dev/null",
-                                     "-silprob",
-                                     kSilenceProbability,
-                                     "-topn",
-                                     kGaussiansPerFrame,
-                                     "-remove_silence",
-                                     kDropQuietFrames};
-    for (size_t i = 0; i + 1 < config.searchArgs.size(); i += 2) {  // ours are replaced, not repeated
-      auto same = std::find(args.begin(), args.end(), config.searchArgs[i]);
-      if (same != args.end() && (same - args.begin()) % 2 == 0) {
-        same[1] = config.searchArgs[i + 1];
-      } else {
-        args.push_back(config.searchArgs[i]);
-        args.push_back(config.searchArgs[i + 1]);
-      }
-    }
-    impl_->cfg = makeConfig(args);
+    impl_->cfg = makeConfig(searchOptions(hmm, dictPath, config.searchArgs));
     if (impl_->cfg) impl_->ps = ps_init(impl_->cfg);
   }
   unlink(dictPath);
@@ -520,9 +519,13 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
                                                                  : "words too close to the noise";
     return r;
   }
-  // Numbers (rules built from sub-rules) are left to the crew's read-back.
-  std::vector<std::string> rivals =
-      fixedPhrase(*impl_->grammar, r.text, impl_->active) ? nearMisses(r.text) : std::vector<std::string>{};
+  // Longer numbers are left to the crew's read-back; a short one ("one five") must fit better than
+  // ordinary words, without the price those pay in the command search: noise and speech that is
+  // no command turn into short numbers easily, and read back they would still be acted on.
+  bool fixed = fixedPhrase(*impl_->grammar, r.text, impl_->active);
+  bool shortNumber = !fixed && splitWords(r.text).size() <= kShortNumberWords;
+  std::vector<std::string> rivals = fixed ? nearMisses(r.text) : std::vector<std::string>{};
+  if (shortNumber) rivals = {"(" + joinWords(impl_->commonWords, " | ") + ")+"};
   if (rivals.empty()) return r;
   double own = 0, rival = 0;
   bool ownFits = impl_->bestScore(samples, count, {r.text}, own);
@@ -532,7 +535,8 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
   if (r.nearMissMargin < (reversesConfiguration(r.text) ? kReversingMargin : kAnswerMargin)) {
     r.heard = false;
     r.rejected = true;
-    r.rejectedBecause = "too close to a near miss";
+    r.rejectedBecause =
+        shortNumber ? "a short number that ordinary words fit as well" : "too close to a near miss";
   }
   return r;
 }
@@ -572,6 +576,10 @@ void UtteranceCutter::complete(std::vector<std::vector<int16_t>>& done, std::vec
 void UtteranceCutter::frame(int16_t* f, std::vector<std::vector<int16_t>>& done,
                             std::vector<uint64_t>* speechEnds) {
   constexpr int kStartFrames = 3;    // 30 ms above the floor starts speech
+  constexpr int kSettlingFrames = 6;
+  // Over the floor by this much is loud: speech at 10 dB signal-to-noise must open an utterance
+  // (the conditioner's noise suppression has widened that gap by the time it gets here).
+  constexpr double kLoudOverFloorDb = 12;
   constexpr size_t kPreRoll = 4000;  // 250 ms kept from before the start
   constexpr size_t kMaxUtterance = kSampleRate * 15;
   const int endFrames = std::max(1, config_.endQuietMs / 10);
@@ -580,10 +588,19 @@ void UtteranceCutter::frame(int16_t* f, std::vector<std::vector<int16_t>>& done,
   double power = 0;
   for (size_t i = 0; i < kFrame; ++i) power += double(f[i]) * f[i];
   double db = 10 * std::log10(power / kFrame + 1.0);
+  // In the first frames of a stream the floor rises fast to the loudest so far: a conditioner's first
+  // frames come out near silent while its filters settle, and a floor taken from them alone would
+  // make all that follows loud.
+  bool settling = framedSamples_ <= kSettlingFrames * kFrame;
   if (noiseDb_ < 0) noiseDb_ = db;
-  bool aboveFloor = db > noiseDb_ + 12;
-  // The floor follows quiet frames quickly and loud ones very slowly.
-  noiseDb_ += (db < noiseDb_ ? 0.2 : aboveFloor ? 0.0005 : 0.02) * (db - noiseDb_);
+  bool aboveFloor = !settling && db > noiseDb_ + kLoudOverFloorDb;
+  // The floor follows quiet frames quickly, loud ones without voice (noise, to the detector) fairly
+  // quickly, and voice very slowly.
+  noiseDb_ += (settling || db < noiseDb_ ? 0.2
+               : !aboveFloor             ? 0.02
+               : voiced                  ? 0.0005
+                                         : 0.05) *
+              (db - noiseDb_);
   bool loud = aboveFloor && voiced;
   if (loud) speechEnd_ = framedSamples_;
 

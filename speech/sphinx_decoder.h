@@ -3,7 +3,8 @@
 // take a run of common English words, which wins on speech that is not a command; and a command path
 // that files loud sound under silence (speech it could not place), or lays its words over noise
 // alone, is refused. A command must also fit the sound better than its near misses (the same words
-// with "up" for "down", "on" for "off", ...), by a clear margin when it reverses a configuration.
+// with "up" for "down", "on" for "off", ...), by a clear margin when it reverses a configuration, and
+// a short number better than ordinary words.
 #pragma once
 
 #include <cmath>
@@ -37,8 +38,9 @@ struct DecodeResult {
   int loudSilenceFrames = 0;     // longest run of loud frames the command path files under silence
   double wordsAboveFloorDb = 0;  // mean level of the frames under the words, over the clip's quiet level
   // How much better the command fits than its near misses (one word swapped for a rival: "up" for
-  // "down"), path score per second of audio; infinite when it has none. Commands that reverse a
-  // configuration need a clear margin, others only to fit better.
+  // "down"; for a short number, a run of ordinary words), path score per second of audio; infinite
+  // when it has none. Commands that reverse a configuration need a clear margin, others only to fit
+  // better.
   double nearMissMargin = HUGE_VAL;
   double seconds = 0;     // decoding time, wall clock
   double cpuSeconds = 0;  // decoding time, this thread's processor time (what a free core would take)

@@ -1,5 +1,8 @@
 #include "speech/voice_conditioner.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <speex/speex_preprocess.h>
 
 #include "speech/synth.h"
@@ -24,7 +27,25 @@ VoiceConditioner::~VoiceConditioner() {
   if (vad_) WebRtcVad_Free(vad_);
 }
 
+double VoiceConditioner::Biquad::run(double x) {
+  double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+  x2 = x1, x1 = x, y2 = y1, y1 = y;
+  return y;
+}
+
 void VoiceConditioner::reset() {
+  // Butterworth of fourth order as two sections (Q of each from the poles' angles), by the bilinear
+  // transform: steep enough to take a 100 Hz drone down by 24 dB at a 200 Hz corner.
+  constexpr double kSectionQ[2] = {0.54120, 1.30656};
+  for (int i = 0; i < 2; ++i) {
+    Biquad& b = highPass_[i];
+    b = Biquad{};
+    if (config_.highPassHz <= 0) continue;
+    double w = 2 * M_PI * config_.highPassHz / kSampleRate, alpha = std::sin(w) / (2 * kSectionQ[i]);
+    double a0 = 1 + alpha, c = std::cos(w);
+    b.b0 = (1 + c) / 2 / a0, b.b1 = -(1 + c) / a0, b.b2 = b.b0;
+    b.a1 = -2 * c / a0, b.a2 = (1 - alpha) / a0;
+  }
   if (vad_) WebRtcVad_Free(vad_);
   vad_ = nullptr;
   if (config_.voiceDetection) {
@@ -50,14 +71,25 @@ void VoiceConditioner::reset() {
 }
 
 bool VoiceConditioner::processFrame(int16_t* frame) {
-  // Voice is judged on the frame as captured: the detector's model is of natural speech and noise.
+  if (config_.highPassHz > 0)
+    for (size_t i = 0; i < kFrameSamples; ++i) {
+      double y = highPass_[1].run(highPass_[0].run(frame[i]));
+      frame[i] = static_cast<int16_t>(std::clamp(std::lround(y), -32768L, 32767L));
+    }
+  // Voice is judged before noise suppression: the detector's model is of natural speech and noise.
   bool voiced = !vad_ || WebRtcVad_Process(vad_, kSampleRate, frame, kFrameSamples) != 0;
   speex_preprocess_run(state_, frame);
   return voiced;
 }
 
 std::vector<bool> VoiceConditioner::processClip(std::vector<int16_t>& clip) {
+  // A microphone's conditioner has learned the room's noise and the voice's level by the time the
+  // captain speaks; a clip's own first pass teaches it the same, so its start is not conditioned by
+  // an untrained noise estimate and gain.
   reset();
+  std::vector<int16_t> lesson = clip;
+  for (size_t i = 0; i + kFrameSamples <= lesson.size(); i += kFrameSamples) processFrame(lesson.data() + i);
+  for (Biquad& b : highPass_) b.x1 = b.x2 = b.y1 = b.y2 = 0;
   std::vector<bool> voiced;
   for (size_t i = 0; i + kFrameSamples <= clip.size(); i += kFrameSamples)
     voiced.push_back(processFrame(clip.data() + i));

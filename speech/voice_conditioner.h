@@ -1,8 +1,8 @@
-// Conditioning of a live voice before it is cut and decoded: noise suppression and automatic gain by
-// the Speex DSP preprocessor (libspeexdsp), voice activity detection by WebRTC's detector
-// (libwebrtc-audio-processing). A real microphone needs it
-// (a headset's level and the room's noise vary from one person to the next; synthesised speech does
-// not), and any acoustic path may put it in front of the decoder:
+// Conditioning of a voice before it is cut and decoded, the same for every acoustic path (microphone,
+// WAV, synthesised line): a high-pass filter (engine drone and wind rumble lie below the voice's
+// formants), noise suppression and automatic gain by the Speex DSP preprocessor (libspeexdsp), voice
+// activity detection by WebRTC's detector (libwebrtc-audio-processing). A real microphone needs it
+// (a headset's level and the room's noise vary from one person to the next):
 //
 //   VoiceConditioner conditioner;                  // defaults: what the microphone path uses
 //   bool voiced = conditioner.processFrame(frame); // 10 ms (160 samples at 16 kHz), in place
@@ -21,6 +21,7 @@ struct WebRtcVadInst;
 namespace tvx::speech {
 
 struct ConditionerConfig {
+  int highPassHz = 200;  // 0: no filter; a fourth-order Butterworth high-pass otherwise
   bool noiseSuppression = true;
   int noiseSuppressionDb = -20;  // most the noise is lowered (a deeper cut smears the speech)
   bool gainControl = true;
@@ -42,14 +43,21 @@ class VoiceConditioner {
   // Conditions one frame of kFrameSamples samples in place; true when it holds voice (always true
   // with voice detection off).
   bool processFrame(int16_t* frame);
-  // Conditions a whole clip in place (the last partial frame as it is), from a fresh state;
-  // returns the voiced frames' flags.
+  // Conditions a whole clip in place (the last partial frame as it is), from a state that has
+  // learned the clip's noise and level; returns the voiced frames' flags.
   std::vector<bool> processClip(std::vector<int16_t>& clip);
   const ConditionerConfig& config() const { return config_; }
 
  private:
   void reset();
+  // One second-order section of the high-pass filter (direct form I).
+  struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double run(double x);
+  };
   ConditionerConfig config_;
+  Biquad highPass_[2];
   SpeexPreprocessState_* state_ = nullptr;
   WebRtcVadInst* vad_ = nullptr;
 };

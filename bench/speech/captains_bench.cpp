@@ -11,7 +11,9 @@
 // TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase (default 3); --benchmark_filter picks
 // captains (e.g. 'heldout'). Needs flite, festival (with its voices) and sox; clean clips are cached
 // in $TVX_SPEECH_BENCH_CACHE (default a folder in /tmp). TVX_SPEECH_BENCH_DUMP=1 prints every clip;
-// TVX_SPEECH_BENCH_ARGS passes PocketSphinx options, as for speech_bench.
+// TVX_SPEECH_BENCH_ARGS passes PocketSphinx options, as for speech_bench. Both paths condition the
+// sound as the crew does; TVX_SPEECH_BENCH_CONDITIONER="hp ns agc" picks which stages are on (an
+// empty value: none), for comparing them.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -109,6 +111,17 @@ speech::PhraseDecoder* decoderWithoutRejection() {
   return d;
 }
 
+speech::ConditionerConfig conditionerConfig() {
+  speech::ConditionerConfig config;
+  if (const char* stages = std::getenv("TVX_SPEECH_BENCH_CONDITIONER")) {
+    std::string s = std::string(" ") + stages + " ";
+    if (s.find(" hp ") == std::string::npos) config.highPassHz = 0;
+    config.noiseSuppression = s.find(" ns ") != std::string::npos;
+    config.gainControl = s.find(" agc ") != std::string::npos;
+  }
+  return config;
+}
+
 struct Tally {
   int commands = 0, exact = 0, wrong = 0, lost = 0;
   int streamExact = 0, streamWrong = 0;
@@ -129,16 +142,20 @@ std::map<std::string, Tally> g_pooled;
 struct Heard {
   std::vector<std::string> whole, stream;  // commands fired on each path
   speech::DecodeResult best;               // the whole clip's
+  std::vector<int16_t> conditioned;        // the whole clip as the decoder got it
 };
 
 Heard hear(const std::vector<int16_t>& clip, Tally& t) {
   Heard h;
+  h.conditioned = clip;
+  speech::VoiceConditioner(conditionerConfig()).processClip(h.conditioned);
   speech::DecodeResult& r = h.best;
-  r = decoder()->decode(clip);
+  r = decoder()->decode(h.conditioned);
   t.audioSeconds += static_cast<double>(clip.size()) / speech::kSampleRate;
   t.cpuSeconds += r.cpuSeconds;
   if (r.heard) h.whole.push_back(r.text);
-  speech::UtteranceCutter cutter;
+  speech::VoiceConditioner conditioner(conditionerConfig());
+  speech::UtteranceCutter cutter({}, &conditioner);
   std::vector<std::vector<int16_t>> utterances;
   for (size_t i = 0; i < clip.size(); i += 320)
     cutter.feed(clip.data() + i, std::min<size_t>(320, clip.size() - i), utterances);
@@ -152,9 +169,10 @@ Heard hear(const std::vector<int16_t>& clip, Tally& t) {
 
 void dump(const Captain& c, const Cockpit& k, const std::string& said, const Heard& h) {
   if (!std::getenv("TVX_SPEECH_BENCH_DUMP")) return;
-  std::fprintf(stderr, "clip\t%s\t%s\t%.0f\t%d\t%d\t%s\t%s\t%s\t%s\t%.0f\n", c.label, noiseName(k.noise),
-               k.snrDb, k.reverb, k.leadingQuietMs, said.c_str(), h.whole.empty() ? "-" : h.whole[0].c_str(),
-               h.stream.empty() ? "-" : h.stream[0].c_str(), h.best.text.c_str(), h.best.nearMissMargin);
+  std::fprintf(stderr, "clip\t%s\t%s\t%.0f\t%d\t%d\t%s\t%s\t%s\t%s\t%.0f\t%.1f\n", c.label,
+               noiseName(k.noise), k.snrDb, k.reverb, k.leadingQuietMs, said.c_str(),
+               h.whole.empty() ? "-" : h.whole[0].c_str(), h.stream.empty() ? "-" : h.stream[0].c_str(),
+               h.best.text.c_str(), h.best.nearMissMargin, h.best.wordsAboveFloorDb);
 }
 
 void BM_Captain(benchmark::State& state, const Captain& c) {
@@ -204,7 +222,7 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
           ++one.exact;
         else if (!h.whole.empty())
           ++one.wrong;
-        else if (decoderWithoutRejection()->decode(clip).text == p)
+        else if (decoderWithoutRejection()->decode(h.conditioned).text == p)
           ++one.lost;
         if (h.stream.size() == 1 && h.stream[0] == p) ++one.streamExact;
         for (const std::string& s : h.stream) one.streamWrong += s != p;

@@ -2,6 +2,7 @@
 // with the command grammar, exactly; speech that is no command raises nothing; a recording is cut
 // into its utterances; and the whole road from a scenario's spoken line to the crew.
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -158,9 +159,10 @@ TEST_F(Decode, NearMissNeverFiresTheCommandOfOppositeMeaning) {
 }
 
 TEST_F(Decode, CommandsWithNearMissesAreStillHeard) {
-  const char* phrases[] = {"gear down please",  "flaps up please", "taxi light off",
-                           "start left engine", "autopilot on",    "seatbelts off",
-                           "flaps nine please", "tested off",      "one one zero point two zero on nav one"};
+  const char* phrases[] = {"gear down please",  "flaps up please",  "taxi light off",
+                           "start left engine", "autopilot on",     "seatbelts off",
+                           "flaps nine please", "tested off",       "one one zero point two zero on nav one",
+                           "one five",          "altitude two five"};
   uint32_t seed = 61;
   for (const char* p : phrases) {
     speech::DecodeResult r = decoder->decode(spoken(p, seed++, 20));
@@ -188,6 +190,57 @@ TEST_F(Decode, RecordingIsCutIntoItsUtterances) {
   ASSERT_EQ(utterances.size(), 2u);
   EXPECT_EQ(decoder->decode(utterances[0]).text, "gear down");
   EXPECT_EQ(decoder->decode(utterances[1]).text, "flaps fifteen please");
+}
+
+// The conditioner's high-pass filter: a propeller's drone and wind rumble are taken well down, the
+// voice's band is left as it is (noise suppression and gain off, to see the filter alone).
+TEST(Conditioner, HighPassTakesTheRumbleAwayAndKeepsTheVoiceBand) {
+  struct Case {
+    double hz;
+    double lowestGainDb, highestGainDb;
+  };
+  const Case cases[] = {{50, -90, -40},   {100, -90, -20},   {200, -4, -2},
+                        {500, -0.5, 0.3}, {1000, -0.3, 0.3}, {4000, -0.3, 0.3}};
+  for (const Case& c : cases) {
+    speech::ConditionerConfig config;
+    config.noiseSuppression = config.gainControl = config.voiceDetection = false;
+    speech::VoiceConditioner conditioner(config);
+    std::vector<int16_t> tone(speech::kSampleRate);
+    for (size_t i = 0; i < tone.size(); ++i)
+      tone[i] = static_cast<int16_t>(
+          10000 * std::sin(2 * M_PI * c.hz * static_cast<double>(i) / speech::kSampleRate));
+    std::vector<int16_t> out = tone;
+    conditioner.processClip(out);
+    // Compared after the filter has settled (the second half).
+    std::vector<int16_t> inTail(tone.begin() + tone.size() / 2, tone.end()),
+        outTail(out.begin() + out.size() / 2, out.end());
+    double gainDb = 10 * std::log10((speech::speechPower(outTail) + 1e-9) / speech::speechPower(inTail));
+    EXPECT_GE(gainDb, c.lowestGainDb) << c.hz << " Hz";
+    EXPECT_LE(gainDb, c.highestGainDb) << c.hz << " Hz";
+  }
+}
+
+// Speech well above the cockpit's noise, or only 10 dB above it, opens one utterance that holds all
+// of it, through the conditioning every path has.
+TEST_F(Decode, CutterOpensOneUtteranceForSpeechDownToTenDecibelsOverTheNoise) {
+  struct Case {
+    const char* phrase;
+    double snrDb;
+  };
+  const Case cases[] = {{"gear down", 30}, {"gear down", 10}, {"flaps fifteen please", 10}, {"check", 10}};
+  for (const Case& c : cases) {
+    std::vector<int16_t> clean = speech::synthesize(c.phrase, speech::SynthVoice{}, nullptr);
+    std::vector<int16_t> clip = clean;
+    speech::addNoiseFloor(clip, c.snrDb, 5, 800);
+    speech::VoiceConditioner conditioner;
+    speech::UtteranceCutter cutter({}, &conditioner);
+    std::vector<std::vector<int16_t>> utterances;
+    for (size_t i = 0; i < clip.size(); i += 320)
+      cutter.feed(clip.data() + i, std::min<size_t>(320, clip.size() - i), utterances);
+    cutter.finish(utterances);
+    ASSERT_EQ(utterances.size(), 1u) << c.phrase << " at " << c.snrDb << " dB";
+    EXPECT_GE(utterances[0].size(), clean.size() * 9 / 10) << c.phrase << " at " << c.snrDb << " dB";
+  }
 }
 
 std::vector<std::string> heard;
