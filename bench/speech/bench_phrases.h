@@ -13,7 +13,7 @@ namespace tvx::bench {
 inline const char* const kDigitWords[] = {"zero", "one", "two",   "three", "four",
                                           "five", "six", "seven", "eight", "nine"};
 
-// The captain's numbers the way he says them: headings, speeds, courses, vertical speeds,
+// The captain's numbers the way he says them: headings, speeds, courses, vertical speeds, mach,
 // NAV frequencies, flight levels, altitudes and runways. Deterministic.
 inline std::vector<std::string> patternPhrases(int count = 120) {
   uint32_t state = 12345;
@@ -43,10 +43,7 @@ inline std::vector<std::string> patternPhrases(int count = 120) {
         out.push_back(prefix() + (next(2) ? "vertical speed up " : "vertical speed down ") + digit(3) +
                       (next(2) ? " thousand" : " five hundred"));
         break;
-      case 4:
-        out.push_back("set one zero " + std::string(next(2) ? "eight" : "nine") + " point " + digit() + " " +
-                      (next(2) ? "five" : "zero") + " on nav one");
-        break;
+      case 4: out.push_back("mach point " + digit() + " " + digit()); break;
       case 5:
         out.push_back("one one " + digit(8) + " point " + digit() + " " + (next(2) ? "five" : "zero") +
                       (next(2) ? " on nav one" : " on nav two"));

@@ -240,8 +240,7 @@ constexpr const char* kBug[] = {"bug"};
 constexpr const char* kAutopilotTargets[] = {
     "course on my side", "course on your side", "vertical speed up", "vertical speed down", "one"};
 // clang-format on
-// The J41 flies no Mach number: the selector targets are heading and speed.
-constexpr const char* kMiscapTargets[] = {"heading", "speed"};
+constexpr const char* kMiscapTargets[] = {"heading", "mach", "speed"};
 constexpr const char* kAmiscapTargets[] = {"flight level", "altitude"};
 constexpr const char* kDownForRunway[] = {"down for runway"};
 

@@ -106,6 +106,10 @@ const std::set<std::string> kCaptainsOwnCalls = {
     "runway heading is",    // words of the clearance brief, before the number
     "initial altitude is",  //
 };
+// Mach numbers: the J41 flies none, so nothing answers them. They stay in the grammar so that a
+// captain used to jets who says "set mach ..." is heard as that, and ignored, rather than forced onto
+// "set speed ..." with a number nobody meant.
+const std::set<std::string> kMachForms = {"mach", "bug mach", "set mach", "bug set mach"};
 
 TEST_F(GrammarCoverage, EveryPhraseOfTheGrammarIsAnswered) {
   const speech::Grammar& grammar = commandGrammar();
@@ -130,12 +134,13 @@ TEST_F(GrammarCoverage, EveryPhraseOfTheGrammarIsAnswered) {
   }
   std::string newlySilent, nowAnswered;
   for (const std::string& f : silent)
-    if (!kCaptainsOwnCalls.count(f)) newlySilent += "\n  " + f;
-  for (const std::string& f : kCaptainsOwnCalls)
-    if (!silent.count(f)) nowAnswered += "\n  " + f;
+    if (!kCaptainsOwnCalls.count(f) && !kMachForms.count(f)) newlySilent += "\n  " + f;
+  for (const auto* heardOnPurpose : {&kCaptainsOwnCalls, &kMachForms})
+    for (const std::string& f : *heardOnPurpose)
+      if (!silent.count(f)) nowAnswered += "\n  " + f;
   EXPECT_EQ(newlySilent, "") << "phrases of the grammar no handler answers: give each its sibling's answer "
                                 "or take it out of the grammar";
-  EXPECT_EQ(nowAnswered, "") << "answered now: take them off the captain's own calls";
+  EXPECT_EQ(nowAnswered, "") << "answered now: take them off the lists of phrases heard on purpose";
 }
 
 }  // namespace

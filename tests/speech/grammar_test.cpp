@@ -55,7 +55,7 @@ TEST(CommandGrammar, RuleShapes) {
       {"heading two seven", false},
       {"heading two seven zero five", false},
       {"set bug heading two seven zero", false},
-      {"mach point five two", false},  // the J41 has no Mach hold
+      {"mach point five two", true},
       {"speed one six zero", true},
       // LANDING: a runway from zero to three, a digit, an optional side.
       {"down for runway four", false},
@@ -133,7 +133,8 @@ TEST(GrammarExport, JsgfHasOneCommandRuleOverTheActiveRules) {
   EXPECT_EQ(all.rfind("#JSGF V1.0;", 0), 0u);
   EXPECT_NE(all.find("public <command> = <MISC> | <AUTOPILOT> | <MISCAP> | <AMISCAP> | <LANDING>;"),
             std::string::npos);
-  EXPECT_NE(all.find("<MISCAP> = [bug | set | bug set] (heading | speed) <mvalues>;"), std::string::npos);
+  EXPECT_NE(all.find("<MISCAP> = [bug | set | bug set] (heading | mach | speed) <mvalues>;"),
+            std::string::npos);
   EXPECT_NE(all.find("<LANDING> = down for runway <lvalues>;"), std::string::npos);
   EXPECT_NE(all.find("<digit6> = [on nav two | on nav one];"), std::string::npos);
   EXPECT_NE(all.find("| let's restart the checklist |"), std::string::npos);
