@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-5}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(scenario calc bank settings grammar words timeline)
+[ ${#targets[@]} -eq 0 ] && targets=(scenario calc bank settings grammar words timeline profile)
 findings=build-fuzz/fuzz-findings
 mkdir -p "$findings"
 status=0

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -74,8 +75,9 @@ bool writeFile(const std::string& path, const std::string& data) {
   return !out.fail();
 }
 
-// What identifies the acoustic model: a hash of the files a transform is tied to.
-std::string modelFingerprint(const std::string& hmm) {
+// What identifies the acoustic model: a hash of the files a transform is tied to. Kept for the
+// process's life (the model is 5 MB).
+std::string hashModel(const std::string& hmm) {
   uint64_t h = 1469598103934665603ull;  // FNV-1a
   for (const char* file : {"mdef", "means", "variances"}) {
     std::string data;
@@ -85,6 +87,15 @@ std::string modelFingerprint(const std::string& hmm) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
   return hex;
+}
+
+std::string modelFingerprint(const std::string& hmm) {
+  static std::mutex lock;
+  static std::map<std::string, std::string> known;
+  std::lock_guard<std::mutex> guard(lock);
+  auto [at, added] = known.try_emplace(hmm);
+  if (added) at->second = hashModel(hmm);
+  return at->second;
 }
 
 // The model's feature settings (feat.params: "-name value" lines).
