@@ -107,15 +107,25 @@ std::vector<std::string> splitWords(const std::string& text) {
   return words;
 }
 
-// One reading from the microphone, conditioned and cut as in flight; "" or what was wrong with it.
-std::string recordPhrase(sp::AudioSource& source, std::vector<int16_t>& reading, std::string* deviceError) {
+// The microphone as in flight: one conditioner and cutter for the whole session, as they learn the
+// room's noise and the voice's level as they go.
+struct Microphone {
+  std::shared_ptr<sp::AudioSource> source;
   sp::VoiceConditioner conditioner;
-  sp::UtteranceCutter cutter(sp::CutterConfig{}, &conditioner);
+  sp::UtteranceCutter cutter{sp::CutterConfig{}, &conditioner};
+};
+
+// One reading from the microphone, conditioned and cut as in flight; "" or what was wrong with it.
+std::string recordPhrase(Microphone& mic, std::vector<int16_t>& reading, std::string* deviceError) {
+  sp::AudioSource& source = *mic.source;
+  sp::UtteranceCutter& cutter = mic.cutter;
   std::vector<std::vector<int16_t>> done;
   std::vector<int16_t> raw;  // as captured: its level and clipping are the microphone's
   sp::AudioChunk chunk;
+  // Bounded in audio heard and in time (a source may deliver nothing at all).
   auto deadline = Clock::now() + std::chrono::seconds(kListenSecondsPerPhrase);
-  while (done.empty() && Clock::now() < deadline) {
+  while (done.empty() && Clock::now() < deadline &&
+         raw.size() < size_t{kListenSecondsPerPhrase} * sp::kSampleRate) {
     chunk.samples.clear();
     if (!source.read(chunk, deviceError)) {
       if (deviceError->empty()) *deviceError = "the microphone stopped";
@@ -133,8 +143,12 @@ std::string recordPhrase(sp::AudioSource& source, std::vector<int16_t>& reading,
 }
 
 bool fromMicrophone(const EnrolOptions& o, Readings& out, std::string* error) {
-  std::unique_ptr<sp::AudioSource> source = sp::makeDeviceSource(o.device);
-  if (!source->open(error)) return false;
+  Microphone mic;
+  mic.source = o.source;
+  if (!mic.source) {
+    mic.source = sp::makeDeviceSource(o.device);
+    if (!mic.source->open(error)) return false;
+  }
   if (!o.keepWavDir.empty() && !plat::createFolders(o.keepWavDir)) {
     *error = "cannot create " + o.keepWavDir;
     return false;
@@ -156,7 +170,7 @@ bool fromMicrophone(const EnrolOptions& o, Readings& out, std::string* error) {
                      set.phrases[i]);
         std::fflush(o.terminal);
         std::vector<int16_t> reading;
-        std::string problem = recordPhrase(*source, reading, error);
+        std::string problem = recordPhrase(mic, reading, error);
         if (!error->empty()) return false;
         if (problem.empty()) {
           if (!o.keepWavDir.empty()) {

@@ -16,9 +16,14 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+namespace tvx::speech {
+class AudioSource;
+}  // namespace tvx::speech
 
 namespace tvx::host {
 
@@ -28,6 +33,7 @@ std::span<const char* const> heldBackPhrases();
 struct EnrolOptions {
   std::string profile;     // empty: the default profile (the one the crew flies with)
   std::string device;      // the microphone (empty: the default capture device)
+  std::shared_ptr<speech::AudioSource> source;  // instead of the microphone, when set (already open)
   std::string fromWavDir;  // recordings instead of the microphone
   std::string keepWavDir;  // the microphone's readings are also written here, as for --from-wav
   std::string modelDir;    // the acoustic model (empty: the recogniser's)

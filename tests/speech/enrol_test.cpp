@@ -19,6 +19,7 @@
 #include "crew/resources/command_grammar.h"
 #include "crew/speech/recognizer.h"
 #include "speech/adaptation.h"
+#include "speech/audio_input.h"
 #include "speech/sphinx_decoder.h"
 #include "speech/synth.h"
 #include "speech/voice.h"
@@ -222,6 +223,75 @@ TEST_F(Enrolment, FailedEnrolmentLeavesTheProfileAlone) {
     EXPECT_NE(r.error.find(c.because), std::string::npos) << c.what << ": " << r.error;
     EXPECT_EQ(readText(profilePath), savedProfile) << c.what;
   }
+}
+
+// A microphone that plays a script of readings, then stops.
+class ScriptedMicrophone : public speech::AudioSource {
+ public:
+  explicit ScriptedMicrophone(std::vector<int16_t> audio) : audio_(std::move(audio)) {}
+  bool open(std::string*) override { return true; }
+  bool read(speech::AudioChunk& chunk, std::string* error) override {
+    error->clear();
+    if (at_ >= audio_.size()) return false;
+    size_t n = std::min<size_t>(1600, audio_.size() - at_);
+    chunk.samples.assign(audio_.begin() + static_cast<long>(at_),
+                         audio_.begin() + static_cast<long>(at_ + n));
+    at_ += n;
+    return true;
+  }
+  std::string description() const override { return "scripted"; }
+
+ private:
+  std::vector<int16_t> audio_;
+  size_t at_ = 0;
+};
+
+// From the microphone, a phrase read badly is asked again, and readings kept with --keep-wav are laid
+// out as --from-wav reads them; a microphone that stops ends the enrolment without saving.
+TEST_F(Enrolment, MicrophoneReadingsReadBadlyAreAskedAgain) {
+  std::vector<int16_t> script;
+  auto read = [&](const char* phrase, double gain) {
+    std::string error;
+    std::vector<int16_t> clip = speech::synthesize(phrase, kWeakCaptain, &error);
+    ASSERT_FALSE(clip.empty()) << error;
+    speech::addNoiseFloor(clip, 30, 9, 1000);
+    for (int16_t& s : clip) s = static_cast<int16_t>(std::clamp(s * gain, -32768.0, 32767.0));
+    script.insert(script.end(), clip.begin(), clip.end());
+  };
+  auto phrases = host::enrolmentPhrases();
+  read(phrases[0], 0.02);  // whispered
+  read(phrases[0], 1);
+  read(phrases[1], 40);  // shouted
+  read(phrases[1], 1);
+  read(phrases[2], 1);
+
+  host::EnrolOptions options;
+  options.source = std::make_shared<ScriptedMicrophone>(std::move(script));
+  options.keepWavDir = (*root / "kept").string();
+  std::FILE* terminal = std::tmpfile();
+  options.terminal = terminal;
+  host::EnrolResult r = host::enrol(options);
+  std::rewind(terminal);
+  std::string shown;
+  for (int c; (c = std::fgetc(terminal)) != EOF;) shown += static_cast<char>(c);
+  std::fclose(terminal);
+
+  EXPECT_FALSE(r.saved);
+  EXPECT_NE(r.error.find("microphone stopped"), std::string::npos) << r.error;
+  EXPECT_EQ(readText(profilePath), savedProfile);
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("too quiet: once more"), 1u) << shown;
+  EXPECT_EQ(count("clipped (too loud): once more"), 1u) << shown;
+  EXPECT_EQ(count(std::string("say: \"") + phrases[0] + "\""), 2u) << shown;
+  EXPECT_EQ(count(std::string("say: \"") + phrases[1] + "\""), 2u) << shown;
+  EXPECT_EQ(count(std::string("say: \"") + phrases[2] + "\""), 1u) << shown;
+  EXPECT_EQ(readText(*root / "kept" / "prompts.txt"), std::string("enrol enrol-1.wav ") + phrases[0] +
+                                                          "\nenrol enrol-2.wav " + phrases[1] +
+                                                          "\nenrol enrol-3.wav " + phrases[2] + "\n");
 }
 
 // What makes the captain read a phrase again.
