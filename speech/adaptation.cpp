@@ -435,8 +435,9 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
 
   // A model packed for decoding has its definition in binary; the tools read it as text.
   std::string mdef = hmm + "/mdef";
-  std::string head;
-  if (readFile(mdef, head) && head.rfind("BMDF", 0) == 0) {
+  char head[4] = {};
+  std::ifstream(mdef, std::ios::binary).read(head, sizeof head);
+  if (std::memcmp(head, "BMDF", 4) == 0) {
     mdef = dir + "/mdef";
     if (!runTool({kMdefConvert, "-text", hmm + "/mdef", mdef}, log, error)) return false;
   }
