@@ -91,6 +91,7 @@ const char kUsage[] =
     "  TVX_SPHINX_MODEL     the recogniser's acoustic model folder\n"
     "  TVX_VOICE_PROFILE    the voice profile the recogniser uses (tarvex-sim enrol --profile; default:\n"
     "                       default)\n"
+    "  TVX_SPHINXTRAIN      where sphinxtrain's programs are, for enrol (default /usr/lib/sphinxtrain)\n"
     "  TVX_TRACKER_HOST     the flight tracking service's host (empty: no position reports)\n"
     "  PELMORA_LOG, PELMORA_PLAYER, PELMORA_CLIPS  the ground crew's player: its log, video program, clips\n";
 
