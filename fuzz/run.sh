@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-5}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(scenario calc bank settings grammar words timeline live)
+[ ${#targets[@]} -eq 0 ] && targets=(scenario calc bank settings grammar words timeline live profile)
 findings=build-fuzz/fuzz-findings
 mkdir -p "$findings"
 status=0

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "host/enrol.h"
 #include "host/layout.h"
 #include "host/live_page.h"
 #include "host/scenario.h"
@@ -37,6 +38,7 @@ constexpr uint16_t kDefaultLivePort = 8041;
 const char kUsage[] =
     "usage: tarvex-sim run FILE.flight [options]\n"
     "       tarvex-sim sweep FILE.flight --set NAME=V1,V2,... [--set ...] [--jobs N] [--out DIR] [options]\n"
+    "       tarvex-sim enrol [--voice-device NAME] [--profile NAME] [--from-wav DIR] [--keep-wav DIR]\n"
     "       tarvex-sim --help | --version\n"
     "\n"
     "Flies the scenario FILE.flight with the gauge modules loaded, in virtual time unless --realtime,\n"
@@ -80,6 +82,8 @@ const char kUsage[] =
     "from its own location, so it runs from any folder. A marker fsx.exe is put there for the run when\n"
     "it has none. Ctrl-C ends the run early and shuts the modules down. Exit codes: 0 done, 1 failure\n"
     "(a module or a file), 2 bad command line or scenario, 3 frame limit reached, 4 interrupted.\n"
+    "enrol: you read about sixty phrases and the recogniser learns your voice (README, Fly it\n"
+    "yourself); the profile (default: the one the crew uses) is kept in the application-data folder.\n"
     "Scenario names: docs/SCENARIOS.md. Fly it yourself (README): in real time, a line typed on the\n"
     "terminal is spoken to the crew.\n"
     "\n"
@@ -97,6 +101,9 @@ const char kUsage[] =
     "  TVX_VOICE_ESPEAK, TVX_VOICE_SNR  the espeak voice and its noise floor in dB\n"
     "  TVX_VOICE_DEVICE, TVX_VOICE_WAV  the microphone, or a recording to hear\n"
     "  TVX_SPHINX_MODEL     the recogniser's acoustic model folder\n"
+    "  TVX_VOICE_PROFILE    the voice profile the recogniser uses (tarvex-sim enrol --profile; default:\n"
+    "                       default)\n"
+    "  TVX_SPHINXTRAIN      where sphinxtrain's programs are, for enrol (default /usr/lib/sphinxtrain)\n"
     "  TVX_TRACKER_HOST     the flight tracking service's host (empty: no position reports)\n"
     "  PELMORA_LOG, PELMORA_PLAYER, PELMORA_CLIPS  the ground crew's player: its log, video program, clips\n";
 
@@ -477,6 +484,7 @@ int run(int argc, char** argv) {
   }
   if (args[0] == "run") return runCommand(args);
   if (args[0] == "sweep") return sweepCommand(args);
+  if (args[0] == "enrol") return host::enrolCommand({args.begin() + 1, args.end()});
   return usageError("unknown command '" + args[0] + "'");
 }
 

@@ -18,6 +18,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "speech/adaptation.h"
 #include "speech/audio_input.h"
 #include "speech/sphinx_decoder.h"
 #include "speech/voice.h"
@@ -58,6 +59,13 @@ constexpr CutterConfig kLiveCutter{250};
 constexpr int kEarlyDecodeFrames = 8;
 // How long after the crew's voice stops the recogniser stays deaf (the room's echo, output latency).
 constexpr uint64_t kEchoTailMs = 300;
+
+std::string g_profileInUse;  // under g_settingsLock
+
+void setProfileInUse(const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  g_profileInUse = name;
+}
 
 std::atomic<bool> g_pushToTalk{false};
 std::atomic<bool> g_talkKeyHeld{false};
@@ -269,10 +277,23 @@ class RecognizerImpl final : public Recognizer {
     std::lock_guard<std::mutex> lock(decoderLock_);
     if (decoder_.isOpen()) return kOk;
     std::string error;
-    if (!decoder_.open(grammar, 0, DecoderConfig{}, &error)) {
+    // The captain's voice profile, when he enrolled; refused (and said why) when damaged or made for
+    // another model, and the general model is used.
+    ProfileOptions profile;
+    DecoderConfig config;
+    if (profile.load(activeVoiceProfileName(), config.modelDir, &error))
+      config.searchArgs = profile.searchArgs();
+    if (!error.empty()) std::fprintf(stderr, "speech engine: %s\n", error.c_str());
+    if (!config.searchArgs.empty() && !decoder_.open(grammar, 0, config, &error)) {
+      std::fprintf(stderr, "speech engine: voice profile refused: %s; the general model is used\n",
+                   error.c_str());
+      config.searchArgs.clear();
+    }
+    if (!decoder_.isOpen() && !decoder_.open(grammar, 0, config, &error)) {
       std::fprintf(stderr, "speech engine: %s\n", error.c_str());
       return kFail;
     }
+    setProfileInUse(config.searchArgs.empty() ? "" : activeVoiceProfileName());
     decoderGrammar_ = &grammar;
     std::string why;
     decoder_.setActiveRules(kAllRules, &why);
@@ -831,6 +852,11 @@ SayResult sayToEvery(const std::string& phrase, SayResult (RecognizerImpl::*how)
 
 SayResult say(const std::string& phrase) { return sayToEvery(phrase, &RecognizerImpl::say); }
 SayResult sayText(const std::string& phrase) { return sayToEvery(phrase, &RecognizerImpl::sayText); }
+
+std::string voiceProfileInUse() {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  return g_profileInUse;
+}
 
 int liveRecognizers() {
   std::lock_guard<std::mutex> lock(g_liveLock);

@@ -480,16 +480,21 @@ bool PhraseDecoder::setActiveRules(RuleMask active, std::string* error) {
   return true;
 }
 
-DecodeResult PhraseDecoder::decode(const int16_t* samples, size_t count) {
-  if (!isOpen() || count == 0) return DecodeResult{};
-  auto start = std::chrono::steady_clock::now();
-  double cpuStart = threadCpuSeconds();
+std::vector<int16_t> searchedAudio(const int16_t* samples, size_t count) {
   Levels levels = frameLevels(samples, count);
   auto [from, to] = speechSpan(levels, count);
   std::vector<int16_t> clip(samples + from, samples + to);
   // The acoustic model hears very clean sound worse than sound with some noise in it (it confuses
   // "eight" and "six" at 40 dB, not at 20): very clean clips get a noise floor first.
   if (levels.peakDb - levels.floorDb > kCleanSpanDb) addNoiseFloor(clip, kAddedFloorSnrDb, 1, 0);
+  return clip;
+}
+
+DecodeResult PhraseDecoder::decode(const int16_t* samples, size_t count) {
+  if (!isOpen() || count == 0) return DecodeResult{};
+  auto start = std::chrono::steady_clock::now();
+  double cpuStart = threadCpuSeconds();
+  std::vector<int16_t> clip = searchedAudio(samples, count);
   DecodeResult r = decodeUtterance(clip.data(), clip.size());
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.cpuSeconds = threadCpuSeconds() - cpuStart;

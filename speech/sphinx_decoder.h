@@ -73,6 +73,10 @@ class PhraseDecoder {
   std::unique_ptr<Impl> impl_;
 };
 
+// The part of an utterance the search is given: the speech with a little quiet either side, with a
+// noise floor added when it is very clean. Speaker adaptation is estimated on the same audio.
+std::vector<int16_t> searchedAudio(const int16_t* samples, size_t count);
+
 // Cuts a stream of 16 kHz audio into utterances by energy: speech begins after a few loud frames
 // above the tracked noise floor and ends after a stretch of quiet; each utterance carries a little
 // audio from before its start. With a conditioner, every frame is conditioned first and counts as

@@ -69,6 +69,10 @@ SayResult say(const std::string& phrase);
 // A typed line: heard as its words (as in text mode) whatever the voice mode.
 SayResult sayText(const std::string& phrase);
 
+// The voice profile (speech/adaptation.h) the last recogniser to load its model decodes with; empty
+// for the general model.
+std::string voiceProfileInUse();
+
 // Recognisers alive now (started and not yet released).
 int liveRecognizers();
 

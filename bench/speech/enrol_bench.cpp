@@ -1,0 +1,129 @@
+// What enrolment gains: each captain of bench/speech/captains.h reads the enrolment phrases
+// (host/enrol.h) in a cockpit at 20 dB, his voice profile is estimated from them, and the grammar
+// phrases (every Nth) are decoded with the general model and with his profile, at 20 and 10 dB
+// (drone, wind or chatter, every other clip reverberant). Also how many sentences that are no
+// command fire one, before and after (an adaptation must not make the crew hear commands in chatter).
+//
+// Counters per captain: exact20/exact10 (general model) and adapted20/adapted10 (share of commands
+// heard exactly), offFired/adaptedOffFired (off-grammar sentences that fired a command, both SNRs).
+// TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase (default 4); --benchmark_filter picks
+// captains. Needs flite, festival (with its voices), sox and sphinxtrain.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/speech/bench_phrases.h"
+#include "bench/speech/captains.h"
+#include "crew/resources/command_grammar.h"
+#include "host/enrol.h"
+#include "speech/adaptation.h"
+#include "speech/sphinx_decoder.h"
+
+namespace speech = tvx::speech;
+using namespace tvx::bench;
+
+namespace {
+
+int step() {
+  const char* v = std::getenv("TVX_SPEECH_BENCH_STEP");
+  int n = v ? std::atoi(v) : 4;
+  return n > 0 ? n : 4;
+}
+
+Cockpit cockpitFor(uint32_t n, double snrDb) {
+  Cockpit k;
+  k.noise = static_cast<Noise>(n % 3);
+  k.snrDb = snrDb;
+  k.reverb = n % 2 == 1;
+  k.leadingQuietMs = static_cast<int>((n * 397) % 1001);
+  k.trailingQuietMs = 100 + static_cast<int>((n * 211) % 701);
+  return k;
+}
+
+void BM_Enrolment(benchmark::State& state, const Captain& c) {
+  std::string error;
+  auto clipOf = [&](const std::string& text, const Cockpit& k, uint32_t seed) {
+    std::vector<int16_t> clean = speak(c, text, &error);
+    return clean.empty() ? clean : inCockpit(clean, k, seed, &error);
+  };
+  std::vector<std::string> all = grammarPhrases(), phrases;
+  for (size_t i = 0; i < all.size(); i += static_cast<size_t>(step())) phrases.push_back(all[i]);
+
+  for (auto _ : state) {
+    // The captain reads the enrolment phrases in a cockpit at 20 dB, a seed apart from the test clips.
+    std::vector<speech::ReadPhrase> readings;
+    uint32_t seed = 5000;
+    for (const char* p : tvx::host::enrolmentPhrases()) {
+      Cockpit k = cockpitFor(seed, 20);
+      k.leadingQuietMs = k.trailingQuietMs = 400;
+      std::vector<int16_t> clip = clipOf(p, k, seed++);
+      if (clip.empty()) return state.SkipWithError(error.c_str());
+      readings.push_back({p, std::move(clip)});
+    }
+    std::string profileText;
+    speech::VoiceProfile profile;
+    speech::ProfileOptions options;
+    if (!speech::estimateVoiceProfile(readings, "", &profileText, &error) ||
+        !speech::parseVoiceProfile(profileText, "", profile, &error) || !options.use(profile, &error))
+      return state.SkipWithError(error.c_str());
+
+    speech::PhraseDecoder general, adapted;
+    speech::DecoderConfig config;
+    if (!general.open(tvx::crew::commandGrammar(), speech::kAllRules, config, &error))
+      return state.SkipWithError(error.c_str());
+    config.searchArgs = options.searchArgs();
+    if (!adapted.open(tvx::crew::commandGrammar(), speech::kAllRules, config, &error))
+      return state.SkipWithError(error.c_str());
+
+    for (double snr : {20.0, 10.0}) {
+      int exact[2] = {0, 0}, offFired[2] = {0, 0};
+      uint32_t n = 1;
+      for (const std::string& p : phrases) {
+        std::vector<int16_t> clip = clipOf(p, cockpitFor(n, snr), n);
+        ++n;
+        if (clip.empty()) return state.SkipWithError(error.c_str());
+        for (int a = 0; a < 2; ++a) {
+          speech::DecodeResult r = (a ? adapted : general).decode(clip);
+          exact[a] += r.heard && r.text == p;
+          if (std::getenv("TVX_SPEECH_BENCH_DUMP") && !(r.heard && r.text == p))
+            std::fprintf(stderr, "miss\t%s\t%.0f\t%s\t%s\t%s\n", c.label, snr, a ? "adapted" : "general",
+                         p.c_str(), r.text.c_str());
+        }
+      }
+      for (const char* s : kOutOfGrammar) {
+        std::vector<int16_t> clip = clipOf(s, cockpitFor(n, snr), n);
+        ++n;
+        if (clip.empty()) return state.SkipWithError(error.c_str());
+        for (int a = 0; a < 2; ++a) offFired[a] += (a ? adapted : general).decode(clip).heard;
+      }
+      std::string dB = std::to_string(static_cast<int>(snr));
+      double count = static_cast<double>(phrases.size());
+      state.counters["exact" + dB] = exact[0] / count;
+      state.counters["adapted" + dB] = exact[1] / count;
+      state.counters["offFired"] += offFired[0];
+      state.counters["adaptedOffFired"] += offFired[1];
+    }
+  }
+  state.counters["phrases"] = static_cast<double>(phrases.size());
+}
+
+// The voices the general model hears worst, and one it hears well.
+const char* const kEnrolled[] = {"espeak-caribbean",        "espeak-us-female",    "espeak-scottish",
+                                 "espeak-rp-female-fast",   "flite-us-female-slt", "festival-us-female-hts",
+                                 "flite-scottish-awb-fast", "festival-us-male-kal"};
+
+int registerAll() {
+  for (const char* label : kEnrolled)
+    for (const Captain& c : kCaptains)
+      if (std::string(c.label) == label)
+        benchmark::RegisterBenchmark(("enrol/" + std::string(label)).c_str(), BM_Enrolment, c)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+  return 0;
+}
+const int registered = registerAll();
+
+}  // namespace
