@@ -109,7 +109,8 @@ const std::set<std::string> kCaptainsOwnCalls = {
 // Mach numbers: the J41 flies none, so nothing answers them. They stay in the grammar so that a
 // captain used to jets who says "set mach ..." is heard as that, and ignored, rather than forced onto
 // "set speed ..." with a number nobody meant.
-const std::set<std::string> kMachForms = {"mach", "bug mach", "set mach", "bug set mach"};
+const std::set<std::string> kMachForms = {"mach <number>", "bug mach <number>", "set mach <number>",
+                                          "bug set mach <number>"};
 
 TEST_F(GrammarCoverage, EveryPhraseOfTheGrammarIsAnswered) {
   const speech::Grammar& grammar = commandGrammar();
