@@ -249,12 +249,12 @@ void setAltitude(const char* words, int32_t variant) {
 // ---- check commands ----
 
 // A message that arrived while a check command polled: it ends the polling and is handled next.
-plat::ThreadMessage overtaking;
-bool overtaken = false;
+plat::ThreadMessage gOvertaking;
+bool gOvertaken = false;
 
 bool newerCommandWaiting() {
-  if (!overtaken) overtaken = plat::peekThreadMessage(overtaking);
-  return overtaken;
+  if (!gOvertaken) gOvertaken = plat::peekThreadMessage(gOvertaking);
+  return gOvertaken;
 }
 
 // Polls once a second, at most 90 times, until the selector shows the value; reads back on a match.
@@ -359,9 +359,9 @@ void postNumericCommandTo(uint32_t worker, const char* phrase) {
 void handleNumericMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   handleOne(message, wParam, lParam);
   // A command that overtook a check command's polling is handled right after it, in queue order.
-  while (overtaken) {
-    overtaken = false;
-    plat::ThreadMessage next = overtaking;
+  while (gOvertaken) {
+    gOvertaken = false;
+    plat::ThreadMessage next = gOvertaking;
     handleOne(next.message, next.wParam, next.lParam);
   }
 }

@@ -20,7 +20,7 @@ constexpr char16_t kUnrecognized[] = u"<Unrecognized>";
 
 constexpr PhraseConsumer kCrewConsumers[] = {cvrLogCaptain, showCaptainLine, interpretCommand,
                                              postNumericCommand};
-std::span<const PhraseConsumer> consumers = kCrewConsumers;
+std::span<const PhraseConsumer> gConsumers = kCrewConsumers;
 
 char16_t* copyOfUnrecognized() {
   auto* text = static_cast<char16_t*>(speech::taskMemAlloc(sizeof kUnrecognized));
@@ -31,7 +31,7 @@ char16_t* copyOfUnrecognized() {
 }  // namespace
 
 void setPhraseConsumers(std::span<const PhraseConsumer> list) {
-  consumers = list.empty() ? std::span<const PhraseConsumer>(kCrewConsumers) : list;
+  gConsumers = list.empty() ? std::span<const PhraseConsumer>(kCrewConsumers) : list;
 }
 
 void showCaptainLine(const char* phrase) {
@@ -85,7 +85,7 @@ void onRecognition(uintptr_t, intptr_t) {
     } else {
       plat::trace("heard", {{"phrase", phrase}});
     }
-    for (PhraseConsumer consume : consumers) consume(phrase);
+    for (PhraseConsumer consume : gConsumers) consume(phrase);
     speech::taskMemFree(wide);
   }
   speech::clearEvent(event);

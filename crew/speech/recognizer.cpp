@@ -14,12 +14,12 @@ namespace {
 using speech::HResult;
 
 // The recogniser's objects: they live from start-up to teardown.
-speech::Recognizer* recognizer = nullptr;
-speech::RecoContext* recoContext = nullptr;
-speech::AudioInput* audioInput = nullptr;
-speech::RecoGrammar* recoGrammar = nullptr;
+speech::Recognizer* gRecognizer = nullptr;
+speech::RecoContext* gRecoContext = nullptr;
+speech::AudioInput* gAudioInput = nullptr;
+speech::RecoGrammar* gRecoGrammar = nullptr;
 
-const speech::ModuleResources* grammarModule = &kCrewModuleResources;
+const speech::ModuleResources* gGrammarModule = &kCrewModuleResources;
 
 constexpr uint32_t kTopLevelRules[] = {1, 2, 3, 4, 5};
 
@@ -33,16 +33,16 @@ void releaseObject(T*& object) {
 
 }  // namespace
 
-speech::RecoContext* recognitionContext() { return recoContext; }
+speech::RecoContext* recognitionContext() { return gRecoContext; }
 
 std::string currentRecognizerName() {
   std::string name;
-  if (recognizer && speech::failed(recognizer->getName(name))) name.clear();
+  if (gRecognizer && speech::failed(gRecognizer->getName(name))) name.clear();
   return name;
 }
 
 void setGrammarModule(const speech::ModuleResources* module) {
-  grammarModule = module ? module : &kCrewModuleResources;
+  gGrammarModule = module ? module : &kCrewModuleResources;
 }
 
 int32_t startRecognizer() {
@@ -57,44 +57,44 @@ int32_t startRecognizer() {
   // 4. Operating system and simulator.
   speechLog(0, kTaskSystemInfo);
   // 5. The in-process recogniser.
-  HResult hr = speech::createInprocRecognizer(&recognizer);
+  HResult hr = speech::createInprocRecognizer(&gRecognizer);
   speechLog(hr, kTaskCreateRecognizer);
   if (speech::failed(hr)) return hr;
   // 6.
   speechLog(0, kTaskRecognizerName);
   // 7.
-  hr = recognizer->createRecoContext(&recoContext);
+  hr = gRecognizer->createRecoContext(&gRecoContext);
   speechLog(hr, kTaskCreateContext);
   if (speech::failed(hr)) return hr;
   // 8. Notifications arrive on this thread, through its window messages.
-  hr = recoContext->setNotifyCallbackFunction(onRecognition, 0, 0);
+  hr = gRecoContext->setNotifyCallbackFunction(onRecognition, 0, 0);
   speechLog(hr, kTaskSetCallback);
   if (speech::failed(hr)) return hr;
   // 9. Recognitions only, notified and queued.
   const uint64_t interest = speech::eventInterest(speech::kEventRecognition);
-  hr = recoContext->setInterest(interest, interest);
+  hr = gRecoContext->setInterest(interest, interest);
   speechLog(hr, kTaskSetInterest);
   if (speech::failed(hr)) return hr;
   // 10.-11. The default audio input; a missing microphone does not stop the start.
-  hr = speech::createDefaultAudioInput(&audioInput);
+  hr = speech::createDefaultAudioInput(&gAudioInput);
   speechLog(hr, kTaskCreateAudio);
-  hr = recognizer->setInput(audioInput, true);
+  hr = gRecognizer->setInput(gAudioInput, true);
   speechLog(hr, kTaskSetInput);
   // 12.
-  hr = recognizer->setRecoState(speech::RecoState::Active);
+  hr = gRecognizer->setRecoState(speech::RecoState::Active);
   speechLog(hr, kTaskSetRecoState);
   if (speech::failed(hr)) return hr;
   // 13.
-  hr = recoContext->createGrammar(0, &recoGrammar);
+  hr = gRecoContext->createGrammar(0, &gRecoGrammar);
   speechLog(hr, kTaskCreateGrammar);
   if (speech::failed(hr)) return hr;
   // 14. The command grammar from the module's resources.
-  hr = recoGrammar->loadCmdFromResource(grammarModule, "SRGRAMMAR", kCommandGrammarResourceId, 0,
-                                        speech::LoadOption::Dynamic);
+  hr = gRecoGrammar->loadCmdFromResource(gGrammarModule, "SRGRAMMAR", kCommandGrammarResourceId, 0,
+                                         speech::LoadOption::Dynamic);
   speechLog(hr, kTaskLoadGrammar);
   if (speech::failed(hr)) return hr;
   // 15. The five top-level rules; only the last one's result counts.
-  for (uint32_t rule : kTopLevelRules) hr = recoGrammar->setRuleIdState(rule, speech::RuleState::Active);
+  for (uint32_t rule : kTopLevelRules) hr = gRecoGrammar->setRuleIdState(rule, speech::RuleState::Active);
   speechLog(hr, kTaskActivateRules);
   if (speech::failed(hr)) return hr;
   // 16. The workers.
@@ -106,10 +106,10 @@ int32_t startRecognizer() {
 
 void stopRecognizer() {
   // 1. The recogniser's objects.
-  releaseObject(recoGrammar);
-  releaseObject(audioInput);
-  releaseObject(recoContext);
-  releaseObject(recognizer);
+  releaseObject(gRecoGrammar);
+  releaseObject(gAudioInput);
+  releaseObject(gRecoContext);
+  releaseObject(gRecognizer);
   // 2. The workers.
   stopWorkers();
   // 3.

@@ -67,12 +67,12 @@ struct Sender {
   }
 };
 
-Sender sender;
+Sender gSender;
 
 size_t discardReply(char*, size_t size, size_t count, void*) { return size * count; }
 
 int checkAbandon(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return sender.abandon.load() ? 1 : 0;  // non-zero ends the transfer
+  return gSender.abandon.load() ? 1 : 0;  // non-zero ends the transfer
 }
 
 // One request: the reply and any error are ignored; a failed report is simply dropped.
@@ -96,44 +96,44 @@ void post(const std::string& url, const char* body, size_t length, uint32_t time
 
 void senderLoop() {
   char body[kTrackerBodySize];
-  std::unique_lock<std::mutex> lock(sender.m);
+  std::unique_lock<std::mutex> lock(gSender.m);
   for (;;) {
-    sender.cv.wait(lock, [] { return sender.pending || sender.quit; });
-    if (sender.quit) break;
-    std::memcpy(body, sender.body, sender.bodyLength);
-    size_t length = sender.bodyLength;
-    std::string url = sender.url;
-    uint32_t timeoutMs = sender.timeoutMs;
-    sender.pending = false;
-    sender.busy = true;
+    gSender.cv.wait(lock, [] { return gSender.pending || gSender.quit; });
+    if (gSender.quit) break;
+    std::memcpy(body, gSender.body, gSender.bodyLength);
+    size_t length = gSender.bodyLength;
+    std::string url = gSender.url;
+    uint32_t timeoutMs = gSender.timeoutMs;
+    gSender.pending = false;
+    gSender.busy = true;
     lock.unlock();
     post(url, body, length, timeoutMs);
     lock.lock();
-    sender.busy = false;
-    sender.cv.notify_all();
+    gSender.busy = false;
+    gSender.cv.notify_all();
   }
 }
 
 // Hands a report over; a report still waiting is replaced by the newer one.
 void handOver(const char* body, size_t length) {
-  std::lock_guard<std::mutex> lock(sender.m);
-  if (!sender.curlReady) {
+  std::lock_guard<std::mutex> lock(gSender.m);
+  if (!gSender.curlReady) {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
-    sender.curlReady = true;
+    gSender.curlReady = true;
   }
-  std::memcpy(sender.body, body, length);
-  sender.bodyLength = length;
-  sender.pending = true;
-  if (!sender.running) {
+  std::memcpy(gSender.body, body, length);
+  gSender.bodyLength = length;
+  gSender.pending = true;
+  if (!gSender.running) {
     try {
-      sender.thread = std::thread(senderLoop);
-      sender.running = true;
+      gSender.thread = std::thread(senderLoop);
+      gSender.running = true;
     } catch (const std::system_error&) {
-      sender.pending = false;  // no thread to send it: the report is dropped, the next one tries again
+      gSender.pending = false;  // no thread to send it: the report is dropped, the next one tries again
       return;
     }
   }
-  sender.cv.notify_all();
+  gSender.cv.notify_all();
 }
 
 // The endpoint is looked up again by every new tracker worker (with each start of recognition), so an
@@ -151,8 +151,8 @@ bool endpointEnabled() {
       std::fprintf(stderr, "flight tracker: %s; position reports are off\n", e.error.c_str());
       plat::trace("tracker", {{"error", e.error}});
     }
-    std::lock_guard<std::mutex> lock(sender.m);
-    sender.url = e.url;
+    std::lock_guard<std::mutex> lock(gSender.m);
+    gSender.url = e.url;
   }
   return enabled;
 }
@@ -229,18 +229,18 @@ void reportPosition() {
 }
 
 bool waitTrackerIdle(uint32_t timeoutMs) {
-  std::unique_lock<std::mutex> lock(sender.m);
-  return sender.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                            [] { return !sender.pending && !sender.busy; });
+  std::unique_lock<std::mutex> lock(gSender.m);
+  return gSender.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [] { return !gSender.pending && !gSender.busy; });
 }
 
-void shutdownTracker() { sender.stop(); }
+void shutdownTracker() { gSender.stop(); }
 
 void rereadTrackerSetting() { ++gSettingGeneration; }
 
 void setTrackerTimeoutMs(uint32_t ms) {
-  std::lock_guard<std::mutex> lock(sender.m);
-  sender.timeoutMs = ms;
+  std::lock_guard<std::mutex> lock(gSender.m);
+  gSender.timeoutMs = ms;
 }
 
 void releaseTrackerThreadState() { OPENSSL_thread_stop(); }
