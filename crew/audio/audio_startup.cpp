@@ -12,7 +12,6 @@
 #include "crew/core/crew_state.h"
 #include "crew/core/sim.h"
 #include "crew/core/tokens.h"
-#include "crew/monitor/monitor.h"
 #include "tvx/system.h"
 
 namespace tvx::crew {
@@ -152,7 +151,6 @@ void checkAutopilotClick() {
 
 void audioGaugeCallback(sdk::Gauge*, int32_t serviceId, uintptr_t) {
   if (serviceId != sdk::kPreUpdate) return;
-  updateMinimumsAndMute();
   crew.headsetDeviceCopy = int32_t(crew.usbDevice);
   if (!audioErrorPending()) return;
   int32_t kind = gPendingKind.load(std::memory_order_relaxed);

@@ -144,6 +144,9 @@ void composeCueName(char (&out)[kCueNameSize], const char* literal) {
 
 double crewLineAngle() { return crew.headsetMode == 1 ? kHeadsetAngle : 0.0; }
 
+void toggleHeadsetMode() { crew.headsetMode = crew.headsetMode == 0 ? 1 : 0; }
+void headsetModeOff() { crew.headsetMode = 0; }
+
 void queueCue(int32_t stream, const char* literal, double angleDeg, float volume) {
   char name[kCueNameSize];
   composeCueName(name, literal);

@@ -32,6 +32,10 @@ constexpr size_t kCueNameSize = 260;
 void composeCueName(char (&out)[kCueNameSize], const char* literal);
 // The crew line's angle: 0, or 45 degrees while headsetMode is 1.
 double crewLineAngle();
+// headsetMode is written only here: the main panel's HS button toggles it, the module's shutdown
+// takes the voice off the headset.
+void toggleHeadsetMode();
+void headsetModeOff();
 // Queues / plays one cue literal on a stream at an angle (degrees) with a volume.
 void queueCue(int32_t stream, const char* literal, double angleDeg, float volume);
 void playCue(int32_t stream, const char* literal, double angleDeg, float volume);

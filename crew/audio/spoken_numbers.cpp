@@ -10,6 +10,7 @@
 #include "crew/audio/audio_library.h"
 #include "crew/audio/cue_player.h"
 #include "crew/core/crew_state.h"
+#include "crew/core/module.h"
 #include "crew/cvr/cvr_log.h"
 
 namespace tvx::crew {
@@ -123,7 +124,7 @@ int32_t wordsToNumber(const char* text) {
 void readBack(const char* text) {
   if (!text) return;
   if (crew.voiceSetPrefix.empty() || !*text) return;
-  crew.simTextLine.set("First Officer: ", text);
+  postSimText("First Officer: ", text);
   cvrLogFirstOfficer(text);
   int32_t list = tvxAudio.CREATE_LIST.load(std::memory_order_relaxed)();
   char copy[kTextCopy];

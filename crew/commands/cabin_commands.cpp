@@ -3,6 +3,8 @@
 #include "crew/audio/cue_player.h"
 #include "crew/commands/handlers.h"
 #include "crew/core/crew_state.h"
+#include "crew/flows/flows.h"
+#include "crew/monitor/monitor.h"
 
 namespace tvx::crew {
 namespace {
@@ -99,7 +101,7 @@ bool prepareApproach(Phrase p) {
   if (crew.flightPhase == DESCENT_APPROACH && crew.approachSetupStarted == 0 &&
       (p == "lets start setting up for the approach" || p == "approach items")) {
     say("_okay");
-    crew.approachSetupAltitude = crew.altitudeFeet.load();
+    noteApproachSetupAltitude();
     crew.descentStarted = 1;
     crew.approachSetupStarted = 1;
     crew.approachSetupMarker = 1;  // the flows worker prepares the approach
@@ -126,7 +128,7 @@ bool runCabinService(Phrase p) {
       if (!oneOf(p, o.phrases)) continue;
       say(o.spoken);
       if (o.ordered) crew.*o.ordered = 1;
-      crew.cabinOrderOpen = 0;  // one order per opening
+      closeCabinOrder();  // one order per opening
       return true;
     }
   }

@@ -5,6 +5,7 @@
 #include "crew/commands/handlers.h"
 #include "crew/commands/phase.h"
 #include "crew/core/crew_state.h"
+#include "crew/flows/flows.h"
 
 namespace tvx::crew {
 namespace {
@@ -114,9 +115,7 @@ void startAfterStartCheck(bool repeat) {
   }
   // The first officer's after start flow has not finished: both engines marked started with the flow
   // state cleared make the flows worker run it (again).
-  crew.afterStartFlowState = 0;
-  crew.leftEngineStarted = 1;
-  crew.rightEngineStarted = 1;
+  requestAfterStartFlowAgain();
   say("_hold_on,_let_me_finish_my_flow_first");
 }
 

@@ -52,7 +52,7 @@ bool runGoAround(Phrase p) {
 void callAfterLandingCheck() {
   say("_standby");
   crew.rejectedTakeoff = 0;
-  if (crew.cooldownTiming == 0) crew.cooldownTiming = 1;  // the engines' three minutes start now
+  startCooldownTimer();  // the engines' three minutes start now
   crew.afterLandingFlowRequest = 1;
 }
 
@@ -86,8 +86,7 @@ bool runShutdownCheck(Phrase p) {
   }
   say("_standby");
   crew.phaseStep = 1;
-  crew.cooldownTiming = 0;
-  crew.cooldownCount = 0;
+  stopCooldownTimer();
   crew.shutdownFlowRequest = 1;  // the flows worker runs the shutdown flow and check
   return true;
 }

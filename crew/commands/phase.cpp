@@ -37,4 +37,6 @@ void setFlightPhase(int32_t phase) {
   }
 }
 
+void resumeConversation() { crew.phaseStep = 0; }
+
 }  // namespace tvx::crew

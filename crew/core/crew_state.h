@@ -142,6 +142,8 @@ struct CoreFields : CoreFlightFields {
   Relaxed<int32_t> flapsPosition;
   // derived in the same pass
   Relaxed<int32_t> temperatureTens;
+  // Two writers by design: the sampler sets it, then the speed card (the callouts pass that follows) evens an
+  // odd thousand up to its grid's column and keeps that for the card's readers.
   Relaxed<int32_t> pressureAltThousands;
   Relaxed<int32_t> weightHundredsLb;
 

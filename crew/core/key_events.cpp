@@ -11,6 +11,18 @@ void startMomentaryMute() {
   crew.momentaryMuteRunning = 1;
 }
 
+// A momentary mute lasts a little under half a second (8 ticks of the 18.2 Hz clock).
+constexpr int32_t kMomentaryMuteTicks = 8;
+
+void endMomentaryMuteAfterHold() {
+  if (crew.momentaryMuteRunning && crew.tick18 - crew.muteStartTick > kMomentaryMuteTicks) {
+    crew.momentaryMute = 0;
+    crew.momentaryMuteRunning = 0;
+  }
+}
+
+void toggleLatchedMute() { crew.latchedMute = crew.latchedMute == 0 ? 1 : 0; }
+
 int32_t decisionHeightUp(int32_t h) {
   if (h == 0) return 10;
   if (h >= 10 && h <= 199) return h + 5;
@@ -27,7 +39,7 @@ int32_t decisionHeightDown(int32_t h) {
 
 void onKeyEvent(uint32_t event, uint32_t value, void*) {
   switch (event) {
-    case kLatchedMuteEvent: crew.latchedMute = crew.latchedMute == 0 ? 1 : 0; break;
+    case kLatchedMuteEvent: toggleLatchedMute(); break;
     case kMuteEvent: startMomentaryMute(); break;
     case kToggleWindow2777Event:
       if (!sim::windowOpen(2777))

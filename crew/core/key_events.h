@@ -11,7 +11,12 @@
 namespace tvx::crew {
 
 void onKeyEvent(uint32_t event, uint32_t value, void* userData);
+// The mutes are the captain's: key events, the main panel's HM button and the Control key start them;
+// only this file writes them.
 void startMomentaryMute();
+// Called every update cycle: a momentary mute ends once held long enough.
+void endMomentaryMuteAfterHold();
+void toggleLatchedMute();
 // Decision height steps of the minimums controls.
 int32_t decisionHeightUp(int32_t height);
 int32_t decisionHeightDown(int32_t height);

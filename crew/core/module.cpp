@@ -1,6 +1,7 @@
 #include "crew/core/module.h"
 
 #include "crew/audio/audio.h"
+#include "crew/audio/cue_player.h"
 #include "crew/core/action_executor.h"
 #include "crew/core/crew_state.h"
 #include "crew/core/key_events.h"
@@ -11,6 +12,7 @@
 #include "crew/core/tokens.h"
 #include "crew/core/workers.h"
 #include "crew/monitor/callouts.h"
+#include "crew/monitor/monitor.h"
 #include "crew/panels/panels.h"
 #include "crew/speech/recognizer.h"
 #include "tvx/system.h"
@@ -22,12 +24,6 @@ sdk::SimConnectHandle gSimConnectHandle = nullptr;
 
 constexpr uint32_t kSimConnectTextType = 0x103;  // green printed text
 constexpr float kSimTextSeconds = 2.0f;
-
-void readPositionAndRegion() {
-  crew.longitudeDeg = longitudeFromRaw(sim::lookupToken(token::kLongitude));
-  crew.latitudeDeg = latitudeFromRaw(sim::lookupToken(token::kLatitude));
-  crew.region = regionFromPosition(crew.latitudeDeg, crew.longitudeDeg, crew.region);
-}
 
 void openIpc() {
   const sdk::IpcFunctions* ipc = sim::ipc();
@@ -44,8 +40,18 @@ void showPendingSimText() {
     crew.simTextLine.copyTo(line, sizeof line);
     sc->text(gSimConnectHandle, kSimConnectTextType, kSimTextSeconds, 1, sizeof line, line);
   }
-  crew.simTextLine.clear();
+  clearSimText();
 }
+
+}  // namespace
+
+void postSimText(const char* text, const char* more) { crew.simTextLine.set(text, more); }
+void clearSimText() { crew.simTextLine.clear(); }
+void toggleVoiceRecognition() {
+  crew.voiceRecognitionEnabled = static_cast<uint8_t>(crew.voiceRecognitionEnabled == 0 ? 1 : 0);
+}
+
+namespace {
 
 void recognizerSwitch() {
   if (crew.voiceRecognitionEnabled == 1 && crew.voiceRecognitionActive == 0) {
@@ -53,11 +59,11 @@ void recognizerSwitch() {
       crew.voiceRecognitionEnabled = 0;
       stopRecognizer();
     } else {
-      crew.simTextLine.set(kVoiceStartedText);
+      postSimText(kVoiceStartedText);
     }
   } else if (crew.voiceRecognitionEnabled == 0 && crew.voiceRecognitionActive == 1) {
     stopRecognizer();
-    crew.simTextLine.set(kVoiceStoppedText);
+    postSimText(kVoiceStoppedText);
   }
 }
 
@@ -102,7 +108,7 @@ void moduleInit() {
   // 7. Streams.
   createStreams();
   // 8.-9. Position and region.
-  readPositionAndRegion();
+  updatePositionAndRegion();
   // 10. Settings.
   loadSettings();
 }
@@ -113,7 +119,7 @@ void moduleDeinit() {
     crew.simConnectResult = sc->close(gSimConnectHandle);
   gSimConnectHandle = nullptr;
   // 2. Headset.
-  crew.headsetMode = 0;
+  headsetModeOff();
   // 3. Panel windows (1002 stays).
   for (uint32_t window : kPanelWindowsClosedAtShutdown) sim::closeWindow(window);
   // 4. Recogniser and workers.
@@ -141,8 +147,10 @@ void moduleDeinit() {
 }
 
 void runUpdateCycle() {
-  sampleSimulator();      // 1.
-  runCallouts();          // 2.
+  sampleSimulator();            // 1.
+  updateApproachMinimums();     // 1a. the pass's own inputs, from this sample
+  endMomentaryMuteAfterHold();  // 1b.
+  runCallouts();                // 2.
   runActionExecutor();    // 3.
   checkAutopilotClick();  // 4.
   recognizerSwitch();     // 5.

@@ -137,6 +137,7 @@ void stopWorkers() {
     workers.events.shrink_to_fit();
   }
   workers.count = 0;
+  crew.voiceRecognitionActive = 0;
 }
 
 }  // namespace tvx::crew

@@ -28,9 +28,11 @@ constexpr uint32_t kWorkerStopWaitMs = 25000;
 // Registry lock life, owned by the recogniser start and stop.
 void createWorkerLock();
 void destroyWorkerLock();
-// Last step of a successful recogniser start: starts the numeric, flows and tracker workers.
+// Last step of a successful recogniser start: starts the numeric, flows and tracker workers and marks
+// voice recognition active (voiceRecognitionActive is written only here and by the stop).
 void startWorkers();
-// Asks every worker to end and waits for them (at most 25 s), then empties the registry.
+// Asks every worker to end and waits for them (at most 25 s), then empties the registry and marks
+// voice recognition inactive.
 void stopWorkers();
 plat::ThreadId numericWorkerThreadId();
 

@@ -78,4 +78,6 @@ const StepSequence kNavTwoTuneFlow{"nav two frequency set", kNavTwoTuneSteps};
 const StepSequence kDrinksServiceFlow{"drinks service", kDrinksServiceSteps};
 const StepSequence kFoodServiceFlow{"meal service", kFoodServiceSteps};
 
+void closeCabinOrder() { crew.cabinOrderOpen = 0; }
+
 }  // namespace tvx::crew

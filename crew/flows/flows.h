@@ -91,6 +91,15 @@ int32_t runNavTwoTune();
 int32_t runDrinksService();
 int32_t runFoodService();
 
+// The flows' progress flags are written by the flows; the rest of the crew reaches them through these.
+// The after start check called before the after start flow finished: the flow is asked for again (both
+// engines marked started, its state cleared).
+void requestAfterStartFlowAgain();
+// The turnaround countdown's end: the next leg's cockpit preparation is due again.
+void cockpitPreparationDue();
+// The captain gave the cabin crew an order: the cabin call takes no other until it is made again.
+void closeCabinOrder();
+
 // The debrief items as one sentence on the crew line (the shutdown flow's debrief and runDebrief).
 void speakDebrief();
 // Every field of the flight in progress back to its load-time value; firstFlight becomes 0.

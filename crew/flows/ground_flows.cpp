@@ -1,6 +1,7 @@
 // At the gate before the first flight and up to running engines: the cold-and-dark set-up, the
 // cockpit preparation, the before start flow, the fuel readback, the engine starts and the start abort.
 #include "crew/audio/cue_player.h"
+#include "crew/commands/phase.h"
 #include "crew/flows/flow_tables.h"
 #include "crew/flows/shared_steps.h"
 
@@ -199,7 +200,8 @@ constexpr Step kStartAbortSteps[] = {
     onlyIf(kRightStartUnderWay, sequenceStep(kAbortRightStart)),
     waitMs(3000),
     REQUEST(RightEngStopSwitchGuard_0), REQUEST(LeftEngStopSwitchGuard_0),
-    SET(abortStartRequest, 0), SET(leftEngineStart, START_IDLE), SET(rightEngineStart, START_IDLE), SET(phaseStep, 0),
+    SET(abortStartRequest, 0), SET(leftEngineStart, START_IDLE), SET(rightEngineStart, START_IDLE),
+    callStep("the conversation resumes (phaseStep 0)", resumeConversation),
 };
 // clang-format on
 
@@ -207,6 +209,8 @@ constexpr Step kStartAbortSteps[] = {
 
 const StepSequence kColdDarkSetupFlow{"cold-and-dark set-up", kColdDarkSetupSteps};
 const StepSequence kCockpitPreparationFlow{"cockpit preparation", kCockpitPreparationSteps};
+
+void cockpitPreparationDue() { crew.cockpitPrepDone = 0; }
 const StepSequence kBeforeStartFlow{"before start flow", kBeforeStartFlowSteps};
 const StepSequence kFuelReadbackFlow{"fuel readback", kFuelReadbackSteps};
 const StepSequence kLeftEngineStartFlow{"left engine start", kLeftEngineStartSteps};

@@ -98,6 +98,12 @@ constexpr Step kTaxiFlowSteps[] = {
 }  // namespace
 
 const StepSequence kAfterStartFlow{"after start flow", kAfterStartFlowSteps};
+
+void requestAfterStartFlowAgain() {
+  crew.afterStartFlowState = 0;
+  crew.leftEngineStarted = 1;
+  crew.rightEngineStarted = 1;
+}
 const StepSequence kTaxiFlow{"taxi flow", kTaxiFlowSteps};
 
 }  // namespace tvx::crew

@@ -5,6 +5,7 @@
 
 #include "crew/audio/cue_player.h"
 #include "crew/core/crew_state.h"
+#include "crew/flows/flows.h"
 #include "crew/monitor/monitor_internal.h"
 #include "tvx/system.h"
 
@@ -149,7 +150,7 @@ void turnaroundTimeline() {
       crew.turnaroundTimerRunning = 0;
       crew.secondsSinceMinute = 0;
       crew.turnaroundMinuteStart = 0;
-      crew.cockpitPrepDone = 0;
+      cockpitPreparationDue();
       stopAllSounds();
     }
   }

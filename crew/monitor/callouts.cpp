@@ -5,6 +5,7 @@
 #include "crew/monitor/callouts.h"
 
 #include "crew/audio/cue_player.h"
+#include "crew/commands/phase.h"
 #include "crew/core/crew_state.h"
 #include "crew/core/sim.h"
 #include "crew/monitor/monitor.h"
@@ -122,7 +123,7 @@ void engineStart() {
     if (n > 140 && crew.leftStableStage == 0) {
       crew.leftStableStage = 1;
       crew.leftEngineStarted = 1;
-      crew.phaseStep = 0;
+      resumeConversation();
       speak("_engine_stable");
     } else if (n > 170 && crew.leftStableStage == 1) {
       crew.leftStableStage = 2;
@@ -149,7 +150,7 @@ void engineStart() {
       crew.rightCutOutCalled = 0;
       crew.rightStableCount = 0;
       crew.rightEngineStarted = 1;
-      crew.phaseStep = 0;
+      resumeConversation();
       speak("_engine_stable");
     }
   }

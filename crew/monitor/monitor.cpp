@@ -55,4 +55,28 @@ void resetMonitorForNewFlight() {
   crew.minutesToDeparture = 30;
 }
 
+void startTurnaroundTimer() {
+  crew.turnaroundTimerRunning = 1;
+  crew.turnaroundMinuteStart = crew.simClockSeconds;
+}
+
+void stopTurnaroundTimer() { crew.turnaroundTimerRunning = 0; }
+
+void skipTurnaroundMinute() {
+  if (crew.turnaroundTimerRunning != 1) return;
+  crew.minutesToDeparture = crew.minutesToDeparture - 1;
+  crew.turnaroundMinuteStart = crew.simClockSeconds;
+}
+
+void startCooldownTimer() {
+  if (crew.cooldownTiming == 0) crew.cooldownTiming = 1;
+}
+
+void stopCooldownTimer() {
+  crew.cooldownTiming = 0;
+  crew.cooldownCount = 0;
+}
+
+void noteApproachSetupAltitude() { crew.approachSetupAltitude = crew.altitudeFeet.load(); }
+
 }  // namespace tvx::crew

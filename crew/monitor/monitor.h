@@ -1,6 +1,9 @@
-// The flight monitoring's entry points beside the callouts pass itself (crew/monitor/callouts.h):
-// the two places outside the pass that clear its guards, and the speed card on its own.
+// The flight monitoring's entry points beside the callouts pass itself (crew/monitor/callouts.h): the
+// two places outside the pass that clear its guards, the pass's own inputs, the captain's inputs to
+// what it keeps, and the speed card on its own.
 #pragma once
+
+#include <cstdint>
 
 namespace tvx::crew {
 
@@ -15,14 +18,29 @@ void clearMonitorGuardsForMissedApproach();
 // and latch (the aircraft keeps its bug mode) and the pending keystroke requests.
 void resetMonitorForNewFlight();
 
-// The inputs of the callouts pass that the sampler does not bring, kept current at fixed points of
-// each frame so the pass sees them as before: the audio gauge, first of the frame, calls
-// updateMinimumsAndMute (a precision approach's minimums follow the decision height; a momentary mute
-// ends once held long enough); the main panel's update, after its sample, calls
+// The inputs of the callouts pass that the sampler does not bring. The update cycle calls
+// updateApproachMinimums after its sample, before the pass: a precision approach's minimums follow the
+// decision height above the landing elevation. The main panel's update, after its sample, calls
 // updateWeatherAndPosition (weather from the IPC module, then position and region, which the next
-// sample's altimeter setting follows).
-void updateMinimumsAndMute();
+// sample's altimeter setting follows); the module's start reads position and region alone.
+void updateApproachMinimums();
 void updateWeatherAndPosition();
+void updatePositionAndRegion();
+
+// The captain's own inputs to what the monitoring keeps; the monitoring alone writes these fields and
+// these calls are how the panels and the voice commands reach them.
+// The flight data panel's MDA field: taken on a non-precision or circling approach only.
+void setMinimumsByHand(int32_t altitudeFeet);
+// The preflight panel's RUN button starts and stops the turnaround countdown; FF takes a minute off it
+// while it runs.
+void startTurnaroundTimer();
+void stopTurnaroundTimer();
+void skipTurnaroundMinute();
+// The after landing check starts the engines' cool-down timing (once); the shutdown check stops it.
+void startCooldownTimer();
+void stopCooldownTimer();
+// The approach preparation: the descent's "1000 to go" is measured from the altitude it was called at.
+void noteApproachSetupAltitude();
 
 // Step (36) of the pass: recomputes the speed card from weight, temperature, pressure altitude and
 // icing.

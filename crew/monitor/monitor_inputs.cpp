@@ -1,6 +1,6 @@
-// What the callouts pass reads besides the sampler's record: the end of a momentary mute, the
-// precision approach's minimums, the weather from the IPC module, and the aircraft's position and
-// region. The gauges call these at their fixed points of the frame (monitor.h).
+// What the callouts pass reads besides the sampler's record: the approach minimums, the weather from
+// the IPC module, and the aircraft's position and region, kept at their fixed points of the frame
+// (monitor.h).
 #include "crew/core/crew_state.h"
 #include "crew/core/region.h"
 #include "crew/core/sim.h"
@@ -9,23 +9,6 @@
 
 namespace tvx::crew {
 namespace {
-
-// A momentary mute lasts a little under half a second (8 ticks of the 18.2 Hz clock).
-constexpr int32_t kMomentaryMuteTicks = 8;
-
-void endMomentaryMuteAfterHold() {
-  if (crew.momentaryMuteRunning && crew.tick18 - crew.muteStartTick > kMomentaryMuteTicks) {
-    crew.momentaryMute = 0;
-    crew.momentaryMuteRunning = 0;
-  }
-}
-
-// On a precision approach the minimums follow the decision height above the landing elevation; the
-// other approaches keep the altitude the captain set.
-void updateApproachMinimums() {
-  if (crew.approachType == APPROACH_PRECISION)
-    crew.minimumsAltitude = int32_t(double(crew.minimumsHeight) + double(crew.pressLandingElev));
-}
 
 // The weather offsets, queued as one batch; a failed read or process keeps the previous values.
 void readIpcWeather() {
@@ -44,17 +27,24 @@ void readIpcWeather() {
   crew.ipc0EA6 = raw0EA6;
 }
 
+}  // namespace
+
+// On a precision approach the minimums follow the decision height above the landing elevation; the
+// other approaches keep the altitude the captain set.
+void updateApproachMinimums() {
+  if (crew.approachType == APPROACH_PRECISION)
+    crew.minimumsAltitude = int32_t(double(crew.minimumsHeight) + double(crew.pressLandingElev));
+}
+
+void setMinimumsByHand(int32_t altitudeFeet) {
+  if (crew.approachType == APPROACH_NON_PRECISION || crew.approachType == APPROACH_CIRCLING)
+    crew.minimumsAltitude = altitudeFeet;
+}
+
 void updatePositionAndRegion() {
   crew.latitudeDeg = latitudeFromRaw(sim::lookupToken(token::kLatitude));
   crew.longitudeDeg = longitudeFromRaw(sim::lookupToken(token::kLongitude));
   crew.region = regionFromPosition(crew.latitudeDeg, crew.longitudeDeg, crew.region);
-}
-
-}  // namespace
-
-void updateMinimumsAndMute() {
-  updateApproachMinimums();
-  endMomentaryMuteAfterHold();
 }
 
 void updateWeatherAndPosition() {

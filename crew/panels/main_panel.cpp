@@ -8,6 +8,8 @@
 #include "crew/audio/cue_player.h"
 #include "crew/commands/phase.h"
 #include "crew/core/crew_state.h"
+#include "crew/core/key_events.h"
+#include "crew/core/module.h"
 #include "crew/core/sampler.h"
 #include "crew/core/sim.h"
 #include "crew/monitor/monitor.h"
@@ -168,8 +170,7 @@ int32_t phaseWindowWheel(int32_t, int32_t, uint32_t flags) {
 }
 
 int32_t voiceButton(int32_t, int32_t, uint32_t flags) {
-  if (isLeft(flags))
-    crew.voiceRecognitionEnabled = static_cast<uint8_t>(toggled(crew.voiceRecognitionEnabled));
+  if (isLeft(flags)) toggleVoiceRecognition();
   return 0;
 }
 
@@ -179,7 +180,7 @@ int32_t dspButton(int32_t, int32_t, uint32_t flags) {
 }
 
 int32_t hsButton(int32_t, int32_t, uint32_t flags) {
-  if (isLeft(flags)) crew.headsetMode = toggled(crew.headsetMode);
+  if (isLeft(flags)) toggleHeadsetMode();
   return 0;
 }
 
@@ -203,7 +204,7 @@ int32_t cabButton(int32_t, int32_t, uint32_t flags) {
 }
 
 int32_t hmButton(int32_t, int32_t, uint32_t flags) {
-  if (isLeft(flags)) crew.latchedMute = toggled(crew.latchedMute);
+  if (isLeft(flags)) toggleLatchedMute();
   return 0;
 }
 

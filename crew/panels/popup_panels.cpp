@@ -7,6 +7,7 @@
 #include "crew/core/crew_state.h"
 #include "crew/core/sampler.h"
 #include "crew/core/sim.h"
+#include "crew/monitor/monitor.h"
 #include "crew/panels/panel_drawing.h"
 #include "crew/panels/panel_windows.h"
 #include "crew/panels/panels.h"
@@ -46,20 +47,16 @@ void copyText(char* out, size_t size, const char* text) { std::snprintf(out, siz
 int32_t runPfButton(int32_t, int32_t, uint32_t flags) {
   if (!isLeft(flags)) return 0;
   if (crew.turnaroundTimerRunning == 0) {
-    crew.turnaroundTimerRunning = 1;
+    startTurnaroundTimer();
     if (crew.firstFlight == 1) crew.coldDarkSetupRequest = 1;
-    crew.turnaroundMinuteStart = crew.simClockSeconds;
   } else {
-    crew.turnaroundTimerRunning = 0;
+    stopTurnaroundTimer();
   }
   return 0;
 }
 
 int32_t ffButton(int32_t, int32_t, uint32_t flags) {
-  if (isLeft(flags) && crew.turnaroundTimerRunning == 1) {
-    crew.minutesToDeparture = crew.minutesToDeparture - 1;
-    crew.turnaroundMinuteStart = crew.simClockSeconds;
-  }
+  if (isLeft(flags)) skipTurnaroundMinute();
   return 0;
 }
 
@@ -252,14 +249,16 @@ int32_t appTypeField(int32_t, int32_t, uint32_t flags) {
   return 0;
 }
 
-// Minimums are set by hand only for non-precision and circling approaches.
+// Steps of 10 feet; the wheel stops at 0 and 20,000, a click does not. The monitoring takes the value
+// on the approaches whose minimums are set by hand.
 int32_t mdaField(int32_t, int32_t, uint32_t flags) {
-  if (crew.approachType != APPROACH_NON_PRECISION && crew.approachType != APPROACH_CIRCLING) return 0;
-  int32_t mda = crew.minimumsAltitude;
-  if (isLeft(flags)) crew.minimumsAltitude = mda - 10;
-  if (isWheelDown(flags) && mda >= 10) crew.minimumsAltitude = mda - 10;
-  if (isRight(flags)) crew.minimumsAltitude = mda + 10;
-  if (isWheelUp(flags) && mda < 20000) crew.minimumsAltitude = mda + 10;
+  const int32_t mda = crew.minimumsAltitude;
+  int32_t wanted = mda;
+  if (isLeft(flags)) wanted = mda - 10;
+  if (isWheelDown(flags) && mda >= 10) wanted = mda - 10;
+  if (isRight(flags)) wanted = mda + 10;
+  if (isWheelUp(flags) && mda < 20000) wanted = mda + 10;
+  if (wanted != mda) setMinimumsByHand(wanted);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "crew/commands/interpreter.h"
 #include "crew/commands/numeric_commands.h"
 #include "crew/core/crew_state.h"
+#include "crew/core/module.h"
 #include "crew/cvr/cvr_log.h"
 #include "speech/engine.h"
 #include "tvx/clock.h"
@@ -34,10 +35,7 @@ void setPhraseConsumers(std::span<const PhraseConsumer> list) {
   gConsumers = list.empty() ? std::span<const PhraseConsumer>(kCrewConsumers) : list;
 }
 
-void showCaptainLine(const char* phrase) {
-  crew.simTextLine.clear();
-  crew.simTextLine.set("Captain: ", phrase);
-}
+void showCaptainLine(const char* phrase) { postSimText("Captain: ", phrase); }
 
 void lowerToNarrow(const char16_t* wide, char* out, size_t outSize) {
   if (outSize == 0) return;

@@ -1,6 +1,7 @@
 #include "crew/speech/recognizer.h"
 
 #include "crew/core/crew_state.h"
+#include "crew/core/module.h"
 #include "crew/core/workers.h"
 #include "crew/cvr/cvr_log.h"
 #include "crew/resources/command_grammar.h"
@@ -50,7 +51,7 @@ int32_t startRecognizer() {
   deleteCvrLog();
   deleteSpeechLog();
   // 2.
-  crew.simTextLine.clear();
+  clearSimText();
   // 3. The worker registry's lock.
   speechLog(0, kTaskCriticalSection);
   createWorkerLock();
@@ -97,10 +98,8 @@ int32_t startRecognizer() {
   for (uint32_t rule : kTopLevelRules) hr = gRecoGrammar->setRuleIdState(rule, speech::RuleState::Active);
   speechLog(hr, kTaskActivateRules);
   if (speech::failed(hr)) return hr;
-  // 16. The workers.
+  // 16.-17. The workers; their start marks voice recognition active.
   startWorkers();
-  // 17.
-  crew.voiceRecognitionActive = 1;
   return hr;
 }
 
@@ -110,12 +109,10 @@ void stopRecognizer() {
   releaseObject(gAudioInput);
   releaseObject(gRecoContext);
   releaseObject(gRecognizer);
-  // 2. The workers.
+  // 2. The workers; their stop marks voice recognition inactive (4.).
   stopWorkers();
   // 3.
   destroyWorkerLock();
-  // 4.
-  crew.voiceRecognitionActive = 0;
 }
 
 }  // namespace tvx::crew

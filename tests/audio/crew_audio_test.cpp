@@ -321,25 +321,13 @@ TEST_F(CrewAudio, TheAutopilotClicksOnceForEachChange) {
   EXPECT_EQ(clicks(), 1);
 }
 
-TEST_F(CrewAudio, TheAudioGaugeKeepsMinimumsHeadsetAndMute) {
-  crew.approachType = 0;
-  crew.minimumsHeight = 200;
-  crew.pressLandingElev = 35.6;
+// The minimums and the momentary mute are the update cycle's (CrewFrame.UpdateCycle...).
+TEST_F(CrewAudio, TheAudioGaugeKeepsTheHeadsetDevice) {
   crew.usbDevice = 2;
-  crew.momentaryMute = 1;
-  crew.momentaryMuteRunning = 1;
-  crew.muteStartTick = 100;
-  crew.tick18 = 108;
   audioGaugeCallback(nullptr, sdk::kPreDraw, 0);  // other services are ignored
   EXPECT_EQ(crew.headsetDeviceCopy, 0);
   gaugeUpdate();
-  EXPECT_EQ(crew.minimumsAltitude, 235);
   EXPECT_EQ(crew.headsetDeviceCopy, 2);
-  EXPECT_EQ(crew.momentaryMute, 1);
-  crew.tick18 = 109;
-  gaugeUpdate();
-  EXPECT_EQ(crew.momentaryMute, 0);
-  EXPECT_EQ(crew.momentaryMuteRunning, 0);
 }
 
 TEST_F(CrewAudio, AQueuedSentenceRendersIntoAWavWithPanning) {

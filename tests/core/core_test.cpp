@@ -365,6 +365,29 @@ TEST_F(CrewFrame, OnScreenTextShownOnceAndKeptWhileSwitchedOff) {
   moduleDeinit();
 }
 
+TEST_F(CrewFrame, UpdateCycleFollowsTheMinimumsAndEndsTheMomentaryMute) {
+  crew.voiceRecognitionEnabled = 0;  // keep the recogniser out of this test
+  sim.reads["(L:PressLandingElev, number)"] = 35.6;
+  crew.approachType = APPROACH_PRECISION;
+  crew.minimumsHeight = 200;
+  crew.momentaryMute = 1;
+  crew.momentaryMuteRunning = 1;
+  crew.muteStartTick = 100;
+  sim.tokens[token::kTick18] = 108;
+  runUpdateCycle();
+  EXPECT_EQ(crew.minimumsAltitude, 235);  // from this cycle's sample
+  EXPECT_EQ(crew.momentaryMute, 1);
+  sim.tokens[token::kTick18] = 109;
+  runUpdateCycle();
+  EXPECT_EQ(crew.momentaryMute, 0);
+  EXPECT_EQ(crew.momentaryMuteRunning, 0);
+  // A non-precision approach keeps the minimums the captain set.
+  crew.approachType = APPROACH_NON_PRECISION;
+  crew.minimumsAltitude = 700;
+  runUpdateCycle();
+  EXPECT_EQ(crew.minimumsAltitude, 700);
+}
+
 TEST_F(CrewFrame, WorkersStopWithinOnePassAndASleep) {
   createWorkerLock();
   startWorkers();
