@@ -142,9 +142,10 @@ struct CoreFields : CoreFlightFields {
   Relaxed<int32_t> flapsPosition;
   // derived in the same pass
   Relaxed<int32_t> temperatureTens;
-  // Two writers by design: the sampler sets it, then the speed card (the callouts pass that follows) evens an
-  // odd thousand up to its grid's column and keeps that for the card's readers.
+  // Two writers by design: the sampler sets it; the speed card, in the callouts pass that follows,
+  // evens an odd thousand up in place to the columns its grids have.
   Relaxed<int32_t> pressureAltThousands;
+
   Relaxed<int32_t> weightHundredsLb;
 
   // ---- sampled through calculator texts (sampled_calc.def) ----
@@ -161,9 +162,13 @@ struct CoreFields : CoreFlightFields {
   Relaxed<uint8_t> momentaryMute;
 
   // ---- persistent settings ----
+  // Two writers by design: the settings file gives them at module start (settings.cpp), and the
+  // captain changes them on the audio set-up panel (accent and device there, the voice volume through
+  // the audio's volume steps, which also set the stream); the shutdown saves what he left.
   Relaxed<int32_t> accent;
   Relaxed<float> volume{3.0f};
   Relaxed<int32_t> usbDevice;
+
   Relaxed<int32_t> savedAes;
   Relaxed<int32_t> savedDoors;
   Relaxed<int32_t> savedGateDep;
