@@ -43,16 +43,6 @@ void showPendingSimText() {
   clearSimText();
 }
 
-}  // namespace
-
-void postSimText(const char* text, const char* more) { crew.simTextLine.set(text, more); }
-void clearSimText() { crew.simTextLine.clear(); }
-void toggleVoiceRecognition() {
-  crew.voiceRecognitionEnabled = static_cast<uint8_t>(crew.voiceRecognitionEnabled == 0 ? 1 : 0);
-}
-
-namespace {
-
 void recognizerSwitch() {
   if (crew.voiceRecognitionEnabled == 1 && crew.voiceRecognitionActive == 0) {
     if (startRecognizer() < 0) {
@@ -144,6 +134,12 @@ void moduleDeinit() {
   stopWorkers();
   // 11. Settings.
   saveSettings();
+}
+
+void postSimText(const char* text, const char* more) { crew.simTextLine.set(text, more); }
+void clearSimText() { crew.simTextLine.clear(); }
+void toggleVoiceRecognition() {
+  crew.voiceRecognitionEnabled = static_cast<uint8_t>(crew.voiceRecognitionEnabled == 0 ? 1 : 0);
 }
 
 void runUpdateCycle() {
