@@ -141,7 +141,7 @@ void moduleDeinit() {
 }
 
 void runUpdateCycle() {
-  sampleSimulator();      // 1.
+  sampleForUpdateCycle();  // 1.
   runCallouts();          // 2.
   runActionExecutor();    // 3.
   checkAutopilotClick();  // 4.
