@@ -9,10 +9,10 @@
 #include <unordered_set>
 
 #include <fcntl.h>
+#include <isa-l/crc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace tvx::audio {
 namespace {
@@ -55,30 +55,24 @@ constexpr size_t kChecksumChunk = size_t(4) << 20;
 uint32_t checksumReleasing(const BankImage& image, size_t from) {
   if (!image.owner) return crc32(image.data + from, image.size - from);
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  uLong c = ::crc32(0L, Z_NULL, 0);
+  uint32_t c = 0;
   for (size_t at = from; at < image.size;) {
     const size_t end = std::min(image.size, (at / kChecksumChunk + 1) * kChecksumChunk);
-    c = ::crc32(c, image.data + at, static_cast<uInt>(end - at));
+    c = crc32_gzip_refl(c, image.data + at, end - at);
     const size_t dropFrom = at / page * page, dropTo = end / page * page;
     if (dropTo > dropFrom)
       madvise(const_cast<uint8_t*>(image.data) + dropFrom, dropTo - dropFrom, MADV_DONTNEED);
     at = end;
   }
-  return static_cast<uint32_t>(c);
+  return c;
 }
 
 }  // namespace
 
 uint32_t crc32(const uint8_t* data, size_t size) {
-  // zlib's CRC-32 is the same checksum (reflected 0xEDB88320, inverted in and out), several times faster.
-  uLong c = ::crc32(0L, Z_NULL, 0);
-  while (size > 0) {
-    const uInt n = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-    c = ::crc32(c, data, n);
-    data += n;
-    size -= n;
-  }
-  return static_cast<uint32_t>(c);
+  // ISA-L's gzip CRC-32 is this checksum (reflected 0xEDB88320, inverted in and out); it uses the
+  // processor's carry-less multiply where there is one, about five times zlib's speed.
+  return crc32_gzip_refl(0, data, size);
 }
 
 std::string foldCueName(std::string_view name) {
@@ -297,12 +291,12 @@ bool WaveBankWriter::finish() {
     put32(head, w.frameCount);
   }
   // The checksum covers the table, then the samples: one pass over the scratch file, a second copies it.
-  uLong crc = ::crc32(0L, head.data() + kWaveHeader, uInt(head.size() - kWaveHeader));
+  uint32_t crc = crc32_gzip_refl(0, head.data() + kWaveHeader, head.size() - kWaveHeader);
   std::vector<uint8_t> chunk(1 << 20);
   std::rewind(scratch_);
   for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), scratch_)) > 0;)
-    crc = ::crc32(crc, chunk.data(), uInt(n));
-  set32(head, 28, uint32_t(crc));
+    crc = crc32_gzip_refl(crc, chunk.data(), n);
+  set32(head, 28, crc);
   const std::string tmp = path_ + ".tmp";
   std::FILE* out = std::fopen(tmp.c_str(), "wb");
   bool ok = out && std::fwrite(head.data(), 1, head.size(), out) == head.size();
