@@ -19,6 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace tvx::plat {
 namespace {
 
@@ -30,7 +34,7 @@ struct ThreadRec {
   std::string name;
   bool managed = false;
   // 1 while the thread holds the turn. Written under the scheduler's lock; the thread waits on it
-  // alone (an atomic wait, not a condition on the shared lock), so a hand-off wakes exactly the thread
+  // alone (a futex word, not a condition on the shared lock), so a hand-off wakes exactly the thread
   // that gets the turn and it does not then queue for the lock the giver still holds.
   std::atomic<uint32_t> hasTurn{0};
   bool blocked = false;
@@ -98,16 +102,31 @@ bool conditionMet(const ThreadRec& t, uint32_t& result) {
   return false;
 }
 
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+              std::atomic<uint32_t>::is_always_lock_free);
+
+// The turn flag is waited on with the kernel's futex directly: a waiter sleeps at once, without the
+// spinning and yielding of a library wait (the turn usually comes back only after other threads'
+// whole passes, and every system call is dear on a virtual machine).
+uint32_t* futexWord(std::atomic<uint32_t>& flag) { return reinterpret_cast<uint32_t*>(&flag); }
+
 void giveTurn(Scheduler& s, ThreadRec* t) {
   s.current = t;
   t->hasTurn.store(1, std::memory_order_release);
-  t->hasTurn.notify_one();
+  if (t != tlsRec.get())
+    syscall(SYS_futex, futexWord(t->hasTurn), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Waits until the calling managed thread holds the turn.
+void awaitTurn(ThreadRec* me) {
+  while (me->hasTurn.load(std::memory_order_acquire) == 0)
+    syscall(SYS_futex, futexWord(me->hasTurn), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
 }
 
 // Waits, without the scheduler's lock, until the calling managed thread is given the turn.
 void waitForTurn(std::unique_lock<std::mutex>& lock, ThreadRec* me) {
   lock.unlock();
-  while (me->hasTurn.load(std::memory_order_acquire) == 0) me->hasTurn.wait(0, std::memory_order_acquire);
+  awaitTurn(me);
   lock.lock();
 }
 
@@ -373,8 +392,7 @@ ThreadId startThread(std::function<void()> body, const char* name) {
     Scheduler& s = sched();
     tlsRec = rec;
     if (s.mode == TimeMode::Virtual) {
-      while (rec->hasTurn.load(std::memory_order_acquire) == 0)
-        rec->hasTurn.wait(0, std::memory_order_acquire);
+      awaitTurn(rec.get());
     }
     try {
       body();
