@@ -229,7 +229,7 @@ void preUpdate() {
     closeMarshallerWindow();
     groundState.launchCounting = 0;
   }
-  reapPlayer();
+  reapPlayerEverySecond();
   // 2. What the sequences depend on.
   readSimulator();
   // 3. The sequences, in their fixed order.

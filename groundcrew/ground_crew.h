@@ -31,7 +31,8 @@ struct GroundCrewState {
   int32_t panelLit = 0;
   int32_t playerOpen = 0;
   SequenceState sequences[kSequenceCount];
-  pid_t playerPid = 0;  // the player we started, until it has ended
+  pid_t playerPid = 0;           // the player we started, until it has ended
+  uint64_t playerCheckedMs = 0;  // clock time of the last look for the player's end
 };
 
 extern GroundCrewState groundState;
@@ -77,6 +78,9 @@ int32_t simGenerationOfFolder(const std::string& folder);
 pid_t launchPlayer(const char* path);
 // Collects the player once it has ended, so no dead process is left behind.
 void reapPlayer();
+// reapPlayer at most once a second of clock time: the marshaller's update runs every frame, and a
+// wait call each time cost more than the rest of its update.
+void reapPlayerEverySecond();
 // Sends one command to the player's window, by the rule of the simulator generation. Returns true
 // when a player window took it.
 bool sendPlayerCommand(const char* command);

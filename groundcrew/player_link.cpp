@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "groundcrew/ground_crew.h"
+#include "tvx/clock.h"
 #include "tvx/copydata.h"
 #include "tvx/trace.h"
 
@@ -92,6 +93,15 @@ void reapPlayer() {
   if (groundState.playerPid <= 0) return;
   int status = 0;
   if (waitpid(groundState.playerPid, &status, WNOHANG) == groundState.playerPid) groundState.playerPid = 0;
+}
+
+void reapPlayerEverySecond() {
+  constexpr uint64_t kCheckIntervalMs = 1000;
+  uint64_t now = plat::nowMs();
+  // A clock reset to 0 (tests) checks at once.
+  if (now >= groundState.playerCheckedMs && now - groundState.playerCheckedMs < kCheckIntervalMs) return;
+  groundState.playerCheckedMs = now;
+  reapPlayer();
 }
 
 bool sendPlayerCommand(const char* command) {

@@ -13,7 +13,7 @@ packages=(
   libopenal-dev libcairo2-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   sphinxtrain pocketsphinx  # voice enrolment: bw, mllr_solve; pocketsphinx_mdef_convert
-  espeak-ng libespeak-ng-dev sox libsndfile1-dev zlib1g-dev
+  espeak-ng libespeak-ng-dev sox libsndfile1-dev libisal-dev
   libpulse-dev libasound2-dev pulseaudio pulseaudio-utils libspeexdsp-dev libwebrtc-audio-processing-dev
   flite festival festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts  # the speech benchmark's voices
   fontconfig fonts-dejavu-core

@@ -9,10 +9,10 @@
 #include <unordered_set>
 
 #include <fcntl.h>
+#include <isa-l/crc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace tvx::audio {
 namespace {
@@ -47,38 +47,31 @@ std::string_view trim(std::string_view s) {
 constexpr size_t kWaveHeader = 32;
 constexpr size_t kSoundHeader = 24;
 constexpr uint32_t kMaxWaves = 1u << 20;
-constexpr size_t kChecksumChunk = size_t(4) << 20;
+constexpr size_t kChecksumChunk = size_t(1) << 20;
 
-// The checksum of the image from `from` on. A mapped file's pages are handed back as the sum passes
-// them: checking a bank must not make all of it resident (the pages stay in the page cache, and a
-// wave played later reads its own back).
-uint32_t checksumReleasing(const BankImage& image, size_t from) {
-  if (!image.owner) return crc32(image.data + from, image.size - from);
-  const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  uLong c = ::crc32(0L, Z_NULL, 0);
-  for (size_t at = from; at < image.size;) {
-    const size_t end = std::min(image.size, (at / kChecksumChunk + 1) * kChecksumChunk);
-    c = ::crc32(c, image.data + at, static_cast<uInt>(end - at));
-    const size_t dropFrom = at / page * page, dropTo = end / page * page;
-    if (dropTo > dropFrom)
-      madvise(const_cast<uint8_t*>(image.data) + dropFrom, dropTo - dropFrom, MADV_DONTNEED);
-    at = end;
+// The checksum of the image from `from` on. A mapped file is read through its descriptor, not the
+// mapping: checking a bank must not make all of it resident nor fault in every page (the pages stay
+// in the page cache, and a wave played later maps its own).
+uint32_t imageChecksum(const BankImage& image, size_t from) {
+  if (image.fd < 0) return crc32(image.data + from, image.size - from);
+  std::vector<uint8_t> chunk(kChecksumChunk);
+  uint32_t c = 0;
+  size_t at = from;
+  while (at < image.size) {
+    const ssize_t n = pread(image.fd, chunk.data(), std::min(chunk.size(), image.size - at), off_t(at));
+    if (n <= 0) break;  // an unreadable file: the rest comes from the mapping
+    c = crc32_gzip_refl(c, chunk.data(), size_t(n));
+    at += size_t(n);
   }
-  return static_cast<uint32_t>(c);
+  return at < image.size ? crc32_gzip_refl(c, image.data + at, image.size - at) : c;
 }
 
 }  // namespace
 
 uint32_t crc32(const uint8_t* data, size_t size) {
-  // zlib's CRC-32 is the same checksum (reflected 0xEDB88320, inverted in and out), several times faster.
-  uLong c = ::crc32(0L, Z_NULL, 0);
-  while (size > 0) {
-    const uInt n = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-    c = ::crc32(c, data, n);
-    data += n;
-    size -= n;
-  }
-  return static_cast<uint32_t>(c);
+  // ISA-L's gzip CRC-32 is this checksum (reflected 0xEDB88320, inverted in and out); it uses the
+  // processor's carry-less multiply where there is one, about five times zlib's speed.
+  return crc32_gzip_refl(0, data, size);
 }
 
 std::string foldCueName(std::string_view name) {
@@ -213,7 +206,7 @@ bool parseWaveBank(const BankImage& image, WaveBank& out, std::string& error) {
     error = "truncated wave data";
     return false;
   }
-  if (checksumReleasing(image, kWaveHeader) != crc) {
+  if (imageChecksum(image, kWaveHeader) != crc) {
     error = "checksum mismatch (damaged file)";
     return false;
   }
@@ -297,12 +290,12 @@ bool WaveBankWriter::finish() {
     put32(head, w.frameCount);
   }
   // The checksum covers the table, then the samples: one pass over the scratch file, a second copies it.
-  uLong crc = ::crc32(0L, head.data() + kWaveHeader, uInt(head.size() - kWaveHeader));
+  uint32_t crc = crc32_gzip_refl(0, head.data() + kWaveHeader, head.size() - kWaveHeader);
   std::vector<uint8_t> chunk(1 << 20);
   std::rewind(scratch_);
   for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), scratch_)) > 0;)
-    crc = ::crc32(crc, chunk.data(), uInt(n));
-  set32(head, 28, uint32_t(crc));
+    crc = crc32_gzip_refl(crc, chunk.data(), n);
+  set32(head, 28, crc);
   const std::string tmp = path_ + ".tmp";
   std::FILE* out = std::fopen(tmp.c_str(), "wb");
   bool ok = out && std::fwrite(head.data(), 1, head.size(), out) == head.size();
@@ -434,16 +427,24 @@ bool mapWholeFile(const std::string& path, BankImage& out, int& errnoOut) {
   const size_t size = size_t(st.st_size);
   void* p = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
   const int mapErrno = errno;
-  close(fd);
   if (p == MAP_FAILED) {
+    close(fd);
     errnoOut = mapErrno;
     return false;
   }
   out.data = static_cast<const uint8_t*>(p);
   out.size = size;
-  out.owner =
-      p ? std::shared_ptr<const void>(p, [size](const void* q) { munmap(const_cast<void*>(q), size); })
-        : nullptr;
+  if (!p) {  // an empty file
+    close(fd);
+    out.owner = nullptr;
+    out.fd = -1;
+    return true;
+  }
+  out.fd = fd;  // kept open with the mapping, for the checksum's reads
+  out.owner = std::shared_ptr<const void>(p, [size, fd](const void* q) {
+    munmap(const_cast<void*>(q), size);
+    close(fd);
+  });
   return true;
 }
 

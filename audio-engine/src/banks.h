@@ -44,11 +44,13 @@ struct WaveBank {
 };
 constexpr char kWaveBankMagic[8] = {'T', 'V', 'X', 'W', 'A', 'V', 'E', '1'};
 
-// A bank file's bytes: a mapped file (owner keeps it mapped) or a caller's image (no owner).
+// A bank file's bytes: a mapped file (owner keeps it mapped and its descriptor open) or a caller's
+// image (no owner, no descriptor).
 struct BankImage {
   const uint8_t* data = nullptr;
   size_t size = 0;
   std::shared_ptr<const void> owner;
+  int fd = -1;  // the mapped file, while owner lives
 };
 // Maps the file read-only; false with errnoOut when it cannot be opened or mapped.
 bool mapWholeFile(const std::string& path, BankImage& out, int& errnoOut);

@@ -81,11 +81,13 @@ void runFrames(benchmark::State& state, bool crew, bool drawPanels = true) {
 void BM_VirtualFramesNoModule(benchmark::State& state) { runFrames(state, false); }
 BENCHMARK(BM_VirtualFramesNoModule);
 
+// The crew's frames are counted against the processor time of every thread of the process (its
+// workers take turns in the frames' virtual time), not the calling thread's alone.
 void BM_VirtualFramesCrew(benchmark::State& state) { runFrames(state, true); }
-BENCHMARK(BM_VirtualFramesCrew);
+BENCHMARK(BM_VirtualFramesCrew)->MeasureProcessCPUTime();
 
 // As tarvex-sim flies a scenario without --panels or --live: nobody looks, nothing is drawn.
 void BM_VirtualFramesCrewHeadless(benchmark::State& state) { runFrames(state, true, false); }
-BENCHMARK(BM_VirtualFramesCrewHeadless);
+BENCHMARK(BM_VirtualFramesCrewHeadless)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -143,7 +143,7 @@ void toggleVoiceRecognition() {
 }
 
 void runUpdateCycle() {
-  sampleSimulator();            // 1.
+  sampleForUpdateCycle();       // 1.
   updateApproachMinimums();     // 1a. the pass's own inputs, from this sample
   endMomentaryMuteAfterHold();  // 1b.
   runCallouts();                // 2.

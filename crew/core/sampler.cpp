@@ -52,6 +52,8 @@ constexpr CalcRow kCalcRows[] = {
 #undef SAMPLED_CALC_INT
 };
 
+uint32_t gUpdateCycleSamples = 0;  // simulator thread only
+
 }  // namespace
 
 void sampleSimulator() {
@@ -81,6 +83,16 @@ void sampleSimulator() {
 
   // 4. Holding Control keeps the momentary mute going.
   if (plat::getKeyState(plat::kVkControl) & 0x8000) startMomentaryMute();
+}
+
+void sampleForUpdateCycle() {
+  sampleSimulator();
+  ++gUpdateCycleSamples;
+}
+
+void sampleForPanel(uint32_t& updateCyclesSeen) {
+  if (updateCyclesSeen == gUpdateCycleSamples) sampleSimulator();
+  updateCyclesSeen = gUpdateCycleSamples;
 }
 
 }  // namespace tvx::crew

@@ -43,7 +43,9 @@ bool onePass(WorkerKind kind) {
       bool took = plat::peekThreadMessage(msg);
       if (took) handleNumericMessage(msg.message, msg.wParam, msg.lParam);
       if (workers.stopRequested == 1) return true;
-      if (!took) plat::sleepMs(kWorkerSleepMs);  // queued messages are handled back to back
+      // Queued messages are handled back to back; without one the worker looks again every
+      // kWorkerSleepMs (in virtual time its idle looks cost no thread switch).
+      if (!took) plat::sleepUntilMessage(kWorkerSleepMs, [] { return workers.stopRequested == 0; });
       return false;
     }
   }

@@ -120,8 +120,10 @@ void updateLights() {
   gMainElements[kLtLight].visible = lit;
 }
 
+uint32_t gMainPanelUpdateCyclesSeen = 0;
+
 void mainPanelUpdate() {
-  sampleSimulator();                            // 1.
+  sampleForPanel(gMainPanelUpdateCyclesSeen);   // 1.
   takeTrackerSeed();                            // 2.
   copyAirport(gDepartureVar, crew.depAirport);  // 3.
   copyAirport(gArrivalVar, crew.arrAirport);

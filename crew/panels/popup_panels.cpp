@@ -381,9 +381,10 @@ void popupDraw(const PopupPanel& p) {
   gfx::deleteGraphics(&g);
 }
 
-void popupCallback(const PopupPanel& p, int32_t serviceId, bool sample) {
+// updateCyclesSeen is the panel's own count for sampleForPanel; null: the panel does not sample.
+void popupCallback(const PopupPanel& p, int32_t serviceId, uint32_t* updateCyclesSeen) {
   if (serviceId == sdk::kPreUpdate) {
-    if (sample) sampleSimulator();
+    if (updateCyclesSeen) sampleForPanel(*updateCyclesSeen);
     popupUpdate(p);
   } else if (serviceId == sdk::kPreDraw) {
     popupDraw(p);
@@ -398,21 +399,25 @@ PanelGaugeParts parts(const sdk::MouseArea (&areas)[N], const PopupPanel* p) {
 }  // namespace
 
 void preflightCallback(sdk::Gauge*, int32_t serviceId, uintptr_t) {
+  static uint32_t updateCyclesSeen = 0;
   if (serviceId == sdk::kPreUpdate) gPreflightElements[1].visible = crew.turnaroundTimerRunning == 1;
-  popupCallback(kPreflight, serviceId, true);
+  popupCallback(kPreflight, serviceId, &updateCyclesSeen);
 }
 
 void audioSetupCallback(sdk::Gauge*, int32_t serviceId, uintptr_t) {
-  popupCallback(kAudioSetup, serviceId, true);
+  static uint32_t updateCyclesSeen = 0;
+  popupCallback(kAudioSetup, serviceId, &updateCyclesSeen);
 }
 
 void pushbackCallback(sdk::Gauge*, int32_t serviceId, uintptr_t) {
-  popupCallback(kPushback, serviceId, true);
+  static uint32_t updateCyclesSeen = 0;
+  popupCallback(kPushback, serviceId, &updateCyclesSeen);
 }
 
 // The flight data panel samples only once the drawing layer has started.
 void flightDataCallback(sdk::Gauge*, int32_t serviceId, uintptr_t) {
-  popupCallback(kFlightData, serviceId, gfx::started());
+  static uint32_t updateCyclesSeen = 0;
+  popupCallback(kFlightData, serviceId, gfx::started() ? &updateCyclesSeen : nullptr);
 }
 
 void panelSwitcherCallback(sdk::Gauge*, int32_t, uintptr_t) {}

@@ -19,6 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace tvx::plat {
 namespace {
 
@@ -29,7 +33,10 @@ struct ThreadRec {
   ThreadId id = 0;
   std::string name;
   bool managed = false;
-  bool hasTurn = false;
+  // 1 while the thread holds the turn. Written under the scheduler's lock; the thread waits on it
+  // alone (a futex word, not a condition on the shared lock), so a hand-off wakes exactly the thread
+  // that gets the turn and it does not then queue for the lock the giver still holds.
+  std::atomic<uint32_t> hasTurn{0};
   bool blocked = false;
   uint64_t deadline = kNoDeadline;
   uint64_t sleepSeq = 0;
@@ -38,7 +45,9 @@ struct ThreadRec {
   size_t waitCount = 0;
   bool waitAll = false;
   uint32_t wakeResult = 0;
-  std::condition_variable cv;
+  // A sleep in idle steps (sleepUntilMessage): the step and the test of whether to go on.
+  uint32_t idleStepMs = 0;
+  bool (*keepWaiting)() = nullptr;
   std::mutex queueMutex;  // guards messages (posters may be unmanaged threads)
   std::deque<ThreadMessage> messages;
 };
@@ -93,11 +102,41 @@ bool conditionMet(const ThreadRec& t, uint32_t& result) {
   return false;
 }
 
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+              std::atomic<uint32_t>::is_always_lock_free);
+
+// The turn flag is waited on with the kernel's futex directly: a waiter sleeps at once, without the
+// spinning and yielding of a library wait (the turn usually comes back only after other threads'
+// whole passes, and every system call is dear on a virtual machine).
+uint32_t* futexWord(std::atomic<uint32_t>& flag) { return reinterpret_cast<uint32_t*>(&flag); }
+
 void giveTurn(Scheduler& s, ThreadRec* t) {
   s.current = t;
-  t->hasTurn = true;
-  t->cv.notify_one();
+  t->hasTurn.store(1, std::memory_order_release);
+  if (t != tlsRec.get())
+    syscall(SYS_futex, futexWord(t->hasTurn), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
+
+// Waits until the calling managed thread holds the turn.
+void awaitTurn(ThreadRec* me) {
+  while (me->hasTurn.load(std::memory_order_acquire) == 0)
+    syscall(SYS_futex, futexWord(me->hasTurn), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+}
+
+// Waits, without the scheduler's lock, until the calling managed thread is given the turn.
+void waitForTurn(std::unique_lock<std::mutex>& lock, ThreadRec* me) {
+  lock.unlock();
+  awaitTurn(me);
+  lock.lock();
+}
+
+bool hasMessage(ThreadRec& t) {
+  std::lock_guard<std::mutex> q(t.queueMutex);
+  return !t.messages.empty();
+}
+
+// A sleeper in idle steps whose step has ended with nothing for it to do.
+bool staysIdle(ThreadRec& t) { return t.keepWaiting && !hasMessage(t) && t.keepWaiting(); }
 
 // Hands the turn on. Called with the lock held by a thread that is giving it up.
 void scheduleNext(Scheduler& s) {
@@ -107,11 +146,21 @@ void scheduleNext(Scheduler& s) {
     giveTurn(s, t);
     return;
   }
-  if (!s.sleepers.empty()) {
+  while (!s.sleepers.empty()) {
     auto it = s.sleepers.begin();
     ThreadRec* t = it->second;
     s.sleepers.erase(it);
     if (t->deadline > s.virtualNow.load()) s.virtualNow.store(t->deadline);
+    if (staysIdle(*t)) {
+      // As if it had woken, found nothing and gone back to sleep: the same instant and order.
+      t->deadline += t->idleStepMs;
+      t->sleepSeq = s.nextSeq++;
+      s.sleepers.insert({{t->deadline, t->sleepSeq}, t});
+      s.timeCv.notify_all();
+      continue;
+    }
+    t->idleStepMs = 0;
+    t->keepWaiting = nullptr;
     t->blocked = false;
     t->wakeResult = kWaitTimeout;
     s.timeCv.notify_all();
@@ -140,9 +189,9 @@ uint32_t blockVirtual(Scheduler& s, std::unique_lock<std::mutex>& lock, ThreadRe
   me->waitAll = waitAll;
   me->wakeResult = kWaitTimeout;
   if (deadline != kNoDeadline) s.sleepers.insert({{deadline, me->sleepSeq}, me});
-  me->hasTurn = false;
+  me->hasTurn.store(0);
   scheduleNext(s);
-  me->cv.wait(lock, [&] { return me->hasTurn; });
+  waitForTurn(lock, me);
   me->waitEvents = nullptr;
   me->waitCount = 0;
   me->deadline = kNoDeadline;
@@ -186,7 +235,7 @@ void setTimeMode(TimeMode mode) {
     }
   }
   me->managed = true;
-  me->hasTurn = true;
+  me->hasTurn.store(1);
   me->blocked = false;
   {
     std::lock_guard<std::mutex> q(me->queueMutex);
@@ -223,13 +272,29 @@ void sleepMs(uint32_t ms) {
     return;
   }
   if (ms == 0) {
-    me->hasTurn = false;
+    me->hasTurn.store(0);
     s.ready.push_back(me);
     scheduleNext(s);
-    me->cv.wait(lock, [&] { return me->hasTurn; });
+    waitForTurn(lock, me);
     return;
   }
   blockVirtual(s, lock, me, deadline, nullptr, 0, false);
+}
+
+void sleepUntilMessage(uint32_t stepMs, bool (*keepWaiting)()) {
+  Scheduler& s = sched();
+  std::unique_lock<std::mutex> lock(s.m);
+  ThreadRec* me = self(s);
+  if (s.mode == TimeMode::Virtual && me->managed && stepMs > 0 && stepMs != kInfinite) {
+    me->idleStepMs = stepMs;
+    me->keepWaiting = keepWaiting;
+    blockVirtual(s, lock, me, s.virtualNow.load() + stepMs, nullptr, 0, false);
+    return;
+  }
+  lock.unlock();
+  do {
+    sleepMs(stepMs);
+  } while (!hasMessage(*me) && keepWaiting());
 }
 
 void yieldNow() {
@@ -327,8 +392,7 @@ ThreadId startThread(std::function<void()> body, const char* name) {
     Scheduler& s = sched();
     tlsRec = rec;
     if (s.mode == TimeMode::Virtual) {
-      std::unique_lock<std::mutex> lock(s.m);
-      rec->cv.wait(lock, [&] { return rec->hasTurn; });
+      awaitTurn(rec.get());
     }
     try {
       body();
@@ -343,7 +407,7 @@ ThreadId startThread(std::function<void()> body, const char* name) {
       s.threads.erase(it);
       --s.managedCount;
       if (s.mode == TimeMode::Virtual && s.current == rec.get()) {
-        rec->hasTurn = false;
+        rec->hasTurn.store(0);
         scheduleNext(s);
       }
     }
@@ -355,11 +419,11 @@ ThreadId startThread(std::function<void()> body, const char* name) {
     std::unique_lock<std::mutex> lock(s.m);
     ThreadRec* me = self(s);
     if (me->managed && s.current == me) {
-      me->hasTurn = false;
+      me->hasTurn.store(0);
       s.ready.push_front(me);
       s.ready.push_front(rec.get());
       scheduleNext(s);
-      me->cv.wait(lock, [&] { return me->hasTurn; });
+      waitForTurn(lock, me);
     } else {
       s.ready.push_back(rec.get());
       if (s.current == nullptr) scheduleNext(s);

@@ -233,6 +233,20 @@ TEST_F(PlayerProgram, PlaysAClipWithTheVideoPlayerWithoutAShell) {
   EXPECT_EQ(waitExit(), 0);
 }
 
+// The update looks for the player's end now and then, not every frame: a player that ended is still
+// collected within a second, and no dead process is left behind.
+TEST_F(PlayerProgram, APlayerThatEndedIsCollectedWithinASecond) {
+  pid_t ended = 0;
+  char* argv[] = {const_cast<char*>("true"), nullptr};
+  ASSERT_EQ(posix_spawn(&ended, "/bin/true", nullptr, nullptr, argv, environ), 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, ended, &info, WEXITED | WNOWAIT), 0);  // ended, not yet collected
+  groundState.playerPid = ended;
+  updates(20);  // the last one 1.045 s after the first
+  EXPECT_EQ(groundState.playerPid, 0);
+  EXPECT_EQ(waitpid(ended, nullptr, WNOHANG), -1) << "collected by the module";
+}
+
 TEST_F(PlayerProgram, TheModuleStartsThePlayerFromTheSimulatorFolder) {
   touch("fsx.exe");
   std::filesystem::create_directories(simFolder + "/Pelmora");

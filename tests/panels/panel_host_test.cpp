@@ -47,6 +47,17 @@ sdk::Linkage& panelsModule() {
   return linkage;
 }
 
+// The same panels with the update cycle's gauge where the crew module has it: after the main panel,
+// before the popups.
+sdk::Linkage& panelsWithUpdateCycleModule() {
+  static sdk::Linkage linkage = {0x13, panelsInit, panelsDeinit, 0, 0, 0x900, {}};
+  const char* names[] = {"Tarvex_MainPanel", "Tarvex_VoiceMain", "Tarvex_Preflight", "Tarvex_FlightData"};
+  int i = 0;
+  for (const char* n : names) linkage.gauges[i++] = gaugeNamed(n);
+  linkage.gauges[i] = nullptr;
+  return linkage;
+}
+
 // Brightest channel in a rectangle of a composed gauge.
 int brightest(const art::Image& img, int x0, int y0, int w, int h) {
   int m = 0;
@@ -131,6 +142,39 @@ TEST_F(PanelsInHost, ClicksByPositionDriveThePanelAndItsWindows) {
   sim.runFrames(1);
   EXPECT_EQ(gaugeNamed("Tarvex_MainPanel")->elements[1].surface, nullptr);
   EXPECT_EQ(brightest(compose("Tarvex_MainPanel"), 80, 17, 200, 25), 0);
+}
+
+// The panels show what was sampled in the frame whether or not the update cycle runs. With it, the
+// update cycle samples and the panels read; the main panel's first update comes before the update
+// cycle's, so there it samples for itself and the tracker seed holds the clock and heading.
+TEST(PanelsSampling, PanelsFollowTheAircraftWithAndWithoutTheUpdateCycle) {
+  struct Case {
+    const char* name;
+    sdk::Linkage& module;
+  } cases[] = {{"panels alone", panelsModule()}, {"with the update cycle", panelsWithUpdateCycleModule()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetCrewState();
+    Simulator sim;
+    sim.attachModule(&tvx::crew::sim::importTable(), &c.module, "panels");
+    ASSERT_TRUE(sim.set("lat", 0.0));
+    ASSERT_TRUE(sim.set("lon", 0.0));
+    ASSERT_TRUE(sim.set("local_time", 100.0));
+    ASSERT_TRUE(sim.set("heading_deg", 90.0));
+    sim.start();
+    sim.runFrames(1);
+    EXPECT_FLOAT_EQ(crew.trackerSeed, 193.0f);  // accent 3 + clock 100 + heading 90
+    EXPECT_FALSE(gaugeNamed("Tarvex_Preflight")->elements[0].visible);
+
+    crew.panelLightsOn = 1;
+    ASSERT_TRUE(sim.set("token364", 1.0));
+    ASSERT_TRUE(sim.set("heading_deg", 200.0));
+    sim.runFrames(1);
+    EXPECT_TRUE(gaugeNamed("Tarvex_Preflight")->elements[0].visible);
+    EXPECT_EQ(crew.headingInt, 200);
+    EXPECT_FLOAT_EQ(crew.trackerSeed, 193.0f);
+    sim.shutdown();
+  }
 }
 
 }  // namespace

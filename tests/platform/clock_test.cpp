@@ -1,6 +1,7 @@
 // The virtual clock: sleeps, waits and threads in virtual time, and the determinism they promise.
 #include "tvx/clock.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,60 @@ TEST_F(VirtualClock, RunsAreRepeatable) {
   };
   std::string first = run();
   EXPECT_EQ(first, run());
+  EXPECT_EQ(managedThreadCount(), 1);
+}
+
+// A worker that looks for messages every 1500 ms: sleeping in idle steps gives the same instants and
+// the same interleaving with the other threads (ties at 1500, 3000, ... broken by when each went to
+// sleep) as waking to look each time.
+std::atomic<bool> gStopping{false};
+
+std::string runLookingWorker(bool idleSteps) {
+  setTimeMode(TimeMode::Virtual);
+  gStopping = false;
+  std::string trace;
+  Event ended;
+  auto mark = [&trace](const std::string& what) { trace += what + "@" + std::to_string(nowMs()) + ","; };
+  ThreadId worker = startThread([&] {
+    for (;;) {
+      ThreadMessage m;
+      bool took = peekThreadMessage(m);
+      if (took) mark("w" + std::to_string(m.message));
+      if (gStopping) break;
+      if (took) continue;
+      if (idleSteps)
+        sleepUntilMessage(1500, [] { return !gStopping.load(); });
+      else
+        sleepMs(1500);
+    }
+    mark("end");
+    ended.set();
+  });
+  for (uint32_t periodMs : {500u, 3000u}) {
+    startThread([&mark, periodMs] {
+      while (!gStopping) {
+        mark("o" + std::to_string(periodMs));
+        sleepMs(periodMs);
+      }
+    });
+  }
+  for (int frame = 1; frame <= 200; ++frame) {
+    if (frame == 40 || frame == 41 || frame == 120) postThreadMessage(worker, frame, 0, 0);
+    sleepMs(55);
+  }
+  gStopping = true;
+  waitForEvent(ended, kInfinite);
+  sleepMs(3000);  // the other threads see the stop and end
+  return trace;
+}
+
+TEST_F(VirtualClock, IdleStepsWakeWhereLookingEveryStepWould) {
+  std::string looking = runLookingWorker(false);
+  EXPECT_EQ(runLookingWorker(true), looking);
+  // Posted at 2145 and 2200 ms, seen at the worker's look at 3000; posted at 6545, seen at 7500; the
+  // stop at 11000, seen at 12000.
+  for (const char* seen : {"w40@3000,w41@3000,", "w120@7500,", "end@12000,"})
+    EXPECT_NE(looking.find(seen), std::string::npos) << seen << " in " << looking;
   EXPECT_EQ(managedThreadCount(), 1);
 }
 

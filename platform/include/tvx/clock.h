@@ -40,6 +40,12 @@ double nowSeconds();
 uint32_t tick18();
 
 void sleepMs(uint32_t ms);
+// Sleeps in steps of stepMs until a step ends with a message in the calling thread's queue or with
+// keepWaiting() false: the same instants as `do sleepMs(stepMs); while (no message && keepWaiting());`.
+// In virtual time the scheduler makes the test itself at the end of each step, so the steps that
+// change nothing cost no thread switch; keepWaiting then runs on whichever thread gives up the turn,
+// under the scheduler's lock: it must only read (relaxed atomics), never block or call in here.
+void sleepUntilMessage(uint32_t stepMs, bool (*keepWaiting)());
 // Lets other managed threads that are ready at the same instant run first (virtual); no-op in real
 // time beyond std::this_thread::yield.
 void yieldNow();
