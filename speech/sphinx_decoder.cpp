@@ -548,19 +548,44 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
 
 // ---- utterance cutting ----
 
+DecodeResult decodeSpan(PhraseDecoder& decoder, std::vector<int16_t> span,
+                        const ConditionerConfig& conditioning) {
+  VoiceConditioner(conditioning).processClip(span);
+  return decoder.decode(span);
+}
+
+DecodeResult decodeClip(PhraseDecoder& decoder, const std::vector<int16_t>& clip,
+                        const ConditionerConfig& conditioning) {
+  CutterConfig cut;
+  cut.conditionedOutput = false;
+  VoiceConditioner conditioner(conditioning);
+  UtteranceCutter cutter(cut, &conditioner);
+  std::vector<std::vector<int16_t>> utterances;
+  std::vector<UtteranceSpan> spans;
+  cutter.feed(clip.data(), clip.size(), utterances, &spans);
+  cutter.finish(utterances, &spans);
+  if (spans.empty()) return decodeSpan(decoder, clip, conditioning);
+  size_t from = spans.front().begin, tail = static_cast<size_t>(cut.tailMs) * kSampleRate / 1000;
+  size_t to = std::min<size_t>(clip.size(), spans.back().speechEnd + tail);
+  return decodeSpan(
+      decoder,
+      std::vector<int16_t>(clip.begin() + static_cast<long>(from), clip.begin() + static_cast<long>(to)),
+      conditioning);
+}
+
 void UtteranceCutter::feed(const int16_t* samples, size_t count, std::vector<std::vector<int16_t>>& done,
-                           std::vector<uint64_t>* speechEnds) {
+                           std::vector<UtteranceSpan>* spans) {
   pending_.insert(pending_.end(), samples, samples + count);
   size_t used = 0;
   while (pending_.size() - used >= kFrame) {
-    frame(pending_.data() + used, done, speechEnds);
+    frame(pending_.data() + used, done, spans);
     used += kFrame;
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(used));
 }
 
-void UtteranceCutter::finish(std::vector<std::vector<int16_t>>& done, std::vector<uint64_t>* speechEnds) {
-  if (inSpeech_ && !utterance_.empty()) complete(done, speechEnds);
+void UtteranceCutter::finish(std::vector<std::vector<int16_t>>& done, std::vector<UtteranceSpan>* spans) {
+  if (inSpeech_ && !utterance_.empty()) complete(done, spans);
   discard();
 }
 
@@ -570,16 +595,27 @@ void UtteranceCutter::discard() {
   loudRun_ = quietRun_ = 0;
 }
 
-void UtteranceCutter::complete(std::vector<std::vector<int16_t>>& done, std::vector<uint64_t>* speechEnds) {
+size_t UtteranceCutter::keptSamples() const {
+  uint64_t tail = static_cast<uint64_t>(std::min(config_.tailMs, config_.endQuietMs)) * kSampleRate / 1000;
+  uint64_t end = std::max(speechEnd_, begin_) + tail;
+  return std::min<size_t>(utterance_.size(), static_cast<size_t>(end - begin_));
+}
+
+std::vector<int16_t> UtteranceCutter::current() const {
+  return std::vector<int16_t>(utterance_.begin(), utterance_.begin() + static_cast<long>(keptSamples()));
+}
+
+void UtteranceCutter::complete(std::vector<std::vector<int16_t>>& done, std::vector<UtteranceSpan>* spans) {
+  utterance_.resize(keptSamples());
   done.push_back(std::move(utterance_));
-  if (speechEnds) speechEnds->push_back(speechEnd_);
+  if (spans) spans->push_back({begin_, speechEnd_});
   utterance_.clear();
   inSpeech_ = false;
   loudRun_ = 0;
 }
 
-void UtteranceCutter::frame(int16_t* f, std::vector<std::vector<int16_t>>& done,
-                            std::vector<uint64_t>* speechEnds) {
+void UtteranceCutter::frame(const int16_t* in, std::vector<std::vector<int16_t>>& done,
+                            std::vector<UtteranceSpan>* spans) {
   constexpr int kStartFrames = 3;    // 30 ms above the floor starts speech
   constexpr int kSettlingFrames = 6;
   // Over the floor by this much is loud: speech at 10 dB signal-to-noise must open an utterance
@@ -589,9 +625,12 @@ void UtteranceCutter::frame(int16_t* f, std::vector<std::vector<int16_t>>& done,
   constexpr size_t kMaxUtterance = kSampleRate * 15;
   const int endFrames = std::max(1, config_.endQuietMs / 10);
   framedSamples_ += kFrame;
-  bool voiced = conditioner_ ? conditioner_->processFrame(f) : true;
+  int16_t conditioned[kFrame];
+  std::copy(in, in + kFrame, conditioned);
+  bool voiced = conditioner_ ? conditioner_->processFrame(conditioned) : true;
+  const int16_t* f = config_.conditionedOutput ? conditioned : in;
   double power = 0;
-  for (size_t i = 0; i < kFrame; ++i) power += double(f[i]) * f[i];
+  for (int16_t v : conditioned) power += double(v) * v;
   double db = 10 * std::log10(power / kFrame + 1.0);
   // In the first frames of a stream the floor rises fast to the loudest so far: a conditioner's first
   // frames come out near silent while its filters settle, and a floor taken from them alone would
@@ -617,13 +656,14 @@ void UtteranceCutter::frame(int16_t* f, std::vector<std::vector<int16_t>>& done,
       inSpeech_ = true;
       quietRun_ = 0;
       utterance_ = preRoll_;
+      begin_ = framedSamples_ - preRoll_.size();
       preRoll_.clear();
     }
     return;
   }
   utterance_.insert(utterance_.end(), f, f + kFrame);
   quietRun_ = loud ? 0 : quietRun_ + 1;
-  if (quietRun_ >= endFrames || utterance_.size() >= kMaxUtterance) complete(done, speechEnds);
+  if (quietRun_ >= endFrames || utterance_.size() >= kMaxUtterance) complete(done, spans);
 }
 
 }  // namespace tvx::speech
