@@ -10,7 +10,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include <pocketsphinx.h>
@@ -50,37 +52,49 @@ constexpr double kAddedFloorSnrDb = 22;  // ... a floor is added at this
 
 // A heard command is checked against its near misses: the same words with one word swapped for one
 // that sounds alike or means the opposite ("gear down please" against "gear up please"). The clip is
-// searched again with the command alone and with the near misses alone; the command must fit better
-// by a margin (PocketSphinx path score per second of audio). Commands heard right fit better by 150
-// to 900 a second in our voices; a near miss that sounds like its opposite by under 50 or not at all.
+// searched again with the command and its near misses alone, and the N-best list of that search
+// ranks them: the command must beat the best near miss that says something else by a margin
+// (PocketSphinx path score per second of audio), the larger the worse a mistake would be.
 struct RivalWords {
   const char* word;
   const char* rivals;  // blank-separated
 };
-// No start/stop pair: through a browser's voice processing a plainly said "before start check" fits
-// "before stop check" better (by about 160 a second), and "stop" heard as "start" was not caught
-// either; the two cannot be told apart by this check.
-constexpr RivalWords kRivalWords[] = {
-    {"up", "down"},
-    {"down", "up"},
-    {"on", "off of"},
-    {"off", "on"},
-    {"left", "right"},
-    {"right", "left"},
-    {"continuous", "normal off"},
-    {"normal", "continuous off"},
-    {"nine", "ten five nineteen down"},
-    {"fifteen", "fifty five ten"},
-    {"twenty", "twelve thirty"},
-    {"arm", "off"},
-    {"armed", "off"},
-    {"open", "closed"},
-    {"closed", "open"},
+// Swapping one of these for the other reverses what the command does. No start/stop pair: through a
+// browser's voice processing a plainly said "before start check" fits "before stop check" better,
+// and the grammar has no "stop".
+// clang-format off
+constexpr RivalWords kOppositeWords[] = {
+    {"up",         "down"},
+    {"down",       "up"},
+    {"on",         "off of"},  // "of": "off" said short
+    {"off",        "on"},
+    {"open",       "closed"},
+    {"closed",     "open"},
+    {"arm",        "off"},
+    {"armed",      "off"},
+    {"continuous", "off"},
 };
-// Commands that reverse a configuration need the higher bar; answers and the rest the lower one.
-constexpr const char* kReversingWords[] = {"gear", "flaps", "autopilot", "engine", "start", "door"};
-constexpr double kReversingMargin = 60;
+// Words heard for one another that do not reverse the command.
+constexpr RivalWords kSoundAlikeWords[] = {
+    {"left",       "right"},
+    {"right",      "left"},
+    {"continuous", "normal"},
+    {"normal",     "continuous off"},
+    {"nine",       "ten five nineteen down"},
+    {"fifteen",    "fifty five ten"},
+    {"twenty",     "twelve thirty"},
+};
+// clang-format on
+// Commands that reverse a configuration (a word of theirs is here) need a clear margin over any near
+// miss, and the clearest when it is their opposite; answers and the rest only need to fit better
+// (a wrong answer is asked again; a wrong configuration is flown).
+constexpr const char* kReversingWords[] = {"gear",  "flaps",     "autopilot", "engine", "start",    "door",
+                                           "light", "seatbelts", "director",  "ice",    "ignition", "deice"};
 constexpr double kAnswerMargin = 0;
+constexpr double kReversingMargin = 60;
+constexpr double kOppositeMargin = 120;
+// Paths of the check's N-best list looked at: enough to pass the same words with other silences.
+constexpr size_t kRankedPaths = 30;
 constexpr size_t kShortNumberWords = 3;
 
 std::once_flag g_quietOnce;
@@ -183,18 +197,30 @@ std::string joinWords(const std::vector<std::string>& words, const std::string& 
   return out;
 }
 
+std::span<const RivalWords> rivalTable(bool opposite) {
+  return opposite ? std::span<const RivalWords>(kOppositeWords)
+                  : std::span<const RivalWords>(kSoundAlikeWords);
+}
+
+struct NearMiss {
+  std::string phrase;
+  bool opposite;  // reverses what the phrase does
+};
+
 // The phrase with one word swapped for each of its rivals in turn.
-std::vector<std::string> nearMisses(const std::string& phrase) {
-  std::vector<std::string> words = splitWords(phrase), out;
+std::vector<NearMiss> nearMisses(const std::string& phrase) {
+  std::vector<std::string> words = splitWords(phrase);
+  std::vector<NearMiss> out;
   for (size_t i = 0; i < words.size(); ++i)
-    for (const RivalWords& r : kRivalWords) {
-      if (words[i] != r.word) continue;
-      for (const std::string& rival : splitWords(r.rivals)) {
-        std::vector<std::string> swapped = words;
-        swapped[i] = rival;
-        out.push_back(joinWords(swapped));
+    for (bool opposite : {true, false})
+      for (const RivalWords& r : rivalTable(opposite)) {
+        if (words[i] != r.word) continue;
+        for (const std::string& rival : splitWords(r.rivals)) {
+          std::vector<std::string> swapped = words;
+          swapped[i] = rival;
+          out.push_back({joinWords(swapped), opposite});
+        }
       }
-    }
   return out;
 }
 
@@ -217,8 +243,9 @@ bool reversesConfiguration(const std::string& phrase) {
 // Every word the near-miss check may put into a phrase.
 std::set<std::string> rivalWords() {
   std::set<std::string> out;
-  for (const RivalWords& r : kRivalWords)
-    for (const std::string& w : splitWords(r.rivals)) out.insert(w);
+  for (bool opposite : {true, false})
+    for (const RivalWords& r : rivalTable(opposite))
+      for (const std::string& w : splitWords(r.rivals)) out.insert(w);
   return out;
 }
 
@@ -347,9 +374,8 @@ struct PhraseDecoder::Impl {
     if (cfg) cmd_ln_free_r(cfg);
   }
 
-  // The best path's score of the utterance through a grammar of these phrases alone;
-  // false when no path reaches the end. The command search is active again afterwards.
-  bool bestScore(const int16_t* s, size_t n, const std::vector<std::string>& phrases, double& score) {
+  // Makes a grammar of these phrases alone the search.
+  bool setCheckSearch(const std::vector<std::string>& phrases) {
     std::string text = "#JSGF V1.0;\ngrammar check;\npublic <check> = ";
     for (size_t i = 0; i < phrases.size(); ++i) text += (i ? " | " : "") + phrases[i];
     text += ";\n";
@@ -360,12 +386,56 @@ struct PhraseDecoder::Impl {
     bool set = fsg && ps_set_fsg(ps, kCheckSearch, fsg) >= 0 && ps_set_search(ps, kCheckSearch) >= 0;
     if (fsg) fsg_model_free(fsg);
     if (jsgf) jsgf_grammar_free(jsgf);
+    return set;
+  }
+
+  // The best path's score of the utterance through a grammar of these phrases alone;
+  // false when no path reaches the end. The command search is active again afterwards.
+  bool bestScore(const int16_t* s, size_t n, const std::vector<std::string>& phrases, double& score) {
     BestPath path;
     int32 best = 0;
-    bool found = set && run(s, n, path, &best) && !path.words.empty();
+    bool found = setCheckSearch(phrases) && run(s, n, path, &best) && !path.words.empty();
     ps_set_search(ps, kGrammarSearch);
     score = best;
     return found;
+  }
+
+  // The utterance searched with the phrase and its near misses alone; from that search's N-best
+  // list, how much better the phrase fits than the best near miss (path score per second), and
+  // which one that is. The command search is active again afterwards.
+  double marginOverNearMisses(const int16_t* s, size_t n, const std::string& phrase,
+                              const std::vector<NearMiss>& misses, const NearMiss** closest) {
+    std::vector<std::string> phrases = {phrase};
+    for (const NearMiss& m : misses) phrases.push_back(m.phrase);
+    *closest = nullptr;
+    BestPath path;
+    if (!setCheckSearch(phrases) || !run(s, n, path)) {
+      ps_set_search(ps, kGrammarSearch);
+      return HUGE_VAL;
+    }
+    std::optional<int32> own, rival, last;
+    ps_nbest_t* ranked = ps_nbest(ps);
+    for (size_t paths = 0; ranked && paths < kRankedPaths && !(own && rival);
+         ranked = ps_nbest_next(ranked), ++paths) {
+      int32 score = 0;
+      const char* hyp = ps_nbest_hyp(ranked, &score);
+      std::string text = hyp ? hyp : "";
+      last = score;
+      if (text == phrase) {
+        if (!own) own = score;
+        continue;
+      }
+      for (const NearMiss& m : misses)
+        if (!rival && text == m.phrase) rival = score, *closest = &m;
+    }
+    bool listEnded = !ranked;
+    if (ranked) ps_nbest_free(ranked);
+    ps_set_search(ps, kGrammarSearch);
+    double seconds = static_cast<double>(n) / kSampleRate;
+    if (!own) return -HUGE_VAL;
+    // No near miss among the paths looked at: they all fit worse than the last one.
+    if (!rival) return listEnded || !last ? HUGE_VAL : (*own - *last) / seconds;
+    return (*own - *rival) / seconds;
   }
 
   // Runs the utterance through the search: the best path's words and where they lie.
@@ -528,20 +598,36 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
   // ordinary words, without the price those pay in the command search: noise and speech that is
   // no command turn into short numbers easily, and read back they would still be acted on.
   bool fixed = fixedPhrase(*impl_->grammar, r.text, impl_->active);
-  bool shortNumber = !fixed && splitWords(r.text).size() <= kShortNumberWords;
-  std::vector<std::string> rivals = fixed ? nearMisses(r.text) : std::vector<std::string>{};
-  if (shortNumber) rivals = {"(" + joinWords(impl_->commonWords, " | ") + ")+"};
-  if (rivals.empty()) return r;
-  double own = 0, rival = 0;
-  bool ownFits = impl_->bestScore(samples, count, {r.text}, own);
-  bool rivalFits = impl_->bestScore(samples, count, rivals, rival);
   double seconds = static_cast<double>(count) / kSampleRate;
-  r.nearMissMargin = !ownFits ? -HUGE_VAL : !rivalFits ? HUGE_VAL : (own - rival) / seconds;
-  if (r.nearMissMargin < (reversesConfiguration(r.text) ? kReversingMargin : kAnswerMargin)) {
+  if (fixed) {
+    const NearMiss* closest = nullptr;
+    std::vector<NearMiss> misses = nearMisses(r.text);
+    if (misses.empty()) return r;
+    r.nearMissMargin = impl_->marginOverNearMisses(samples, count, r.text, misses, &closest);
+    if (closest) r.closestNearMiss = closest->phrase;
+    double bar = !reversesConfiguration(r.text) ? kAnswerMargin
+                 : closest && closest->opposite ? kOppositeMargin
+                                                : kReversingMargin;
+    if (r.nearMissMargin < bar) {
+      r.heard = false;
+      r.rejected = true;
+      r.rejectedBecause = "too close to a near miss";
+    }
+    return r;
+  }
+  // Longer numbers are left to the crew's read-back; a short one ("one five") must fit better than
+  // ordinary words, without the price those pay in the command search: noise and speech that is
+  // no command turn into short numbers easily, and read back they would still be acted on.
+  if (splitWords(r.text).size() > kShortNumberWords) return r;
+  double own = 0, words = 0;
+  bool ownFits = impl_->bestScore(samples, count, {r.text}, own);
+  bool wordsFit =
+      impl_->bestScore(samples, count, {"(" + joinWords(impl_->commonWords, " | ") + ")+"}, words);
+  r.nearMissMargin = !ownFits ? -HUGE_VAL : !wordsFit ? HUGE_VAL : (own - words) / seconds;
+  if (r.nearMissMargin < kAnswerMargin) {
     r.heard = false;
     r.rejected = true;
-    r.rejectedBecause =
-        shortNumber ? "a short number that ordinary words fit as well" : "too close to a near miss";
+    r.rejectedBecause = "a short number that ordinary words fit as well";
   }
   return r;
 }

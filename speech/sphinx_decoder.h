@@ -42,6 +42,7 @@ struct DecodeResult {
   // when it has none. Commands that reverse a configuration need a clear margin, others only to fit
   // better.
   double nearMissMargin = HUGE_VAL;
+  std::string closestNearMiss;  // the near miss that came closest, when the N-best list had one
   double seconds = 0;     // decoding time, wall clock
   double cpuSeconds = 0;  // decoding time, this thread's processor time (what a free core would take)
 };
