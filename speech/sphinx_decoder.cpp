@@ -40,9 +40,18 @@ constexpr double kWordsAboveFloorDb = 5;
 // Silence between words is likelier than PocketSphinx assumes for read text: captains pause between
 // a command's parts ("bug speed ... one nine six").
 constexpr const char* kSilenceProbability = "0.6";
-// Gaussians scored per codebook: twice the default, which tells "nine" from "one" and "five" better
-// in a fast, low voice, for a tenth more decoding time.
-constexpr const char* kGaussiansPerFrame = "8";
+// Speed: at most 0.05 x real time for commands and small talk. The default number of Gaussians
+// scored per codebook (8 told "nine" from "one" and "five" a little better in a fast, low voice, but
+// cost 45 % more time), at most 1500 active HMMs a frame (the common words beside the commands keep
+// many alive in small talk), and narrower phone and word-exit beams.
+// clang-format off
+constexpr const char* kSpeedOptions[] = {
+    "-topn",     "4",
+    "-maxhmmpf", "1500",
+    "-pbeam",    "1e-40",
+    "-wbeam",    "1e-20",
+};
+// clang-format on
 // PocketSphinx's own voice-activity detection is off: it drops quiet frames (before the speech and in
 // long pauses) before the search, so the path's frame numbers would no longer index the clip's frame
 // levels. The clips reaching us are already cut to an utterance.
@@ -253,9 +262,17 @@ std::set<std::string> rivalWords() {
 // caller's extra options (which replace ours of the same name).
 std::vector<std::string> searchOptions(const std::string& hmm, const std::string& dict,
                                        const std::vector<std::string>& extra) {
-  std::vector<std::string> args = {"-hmm",    hmm,         "-dict",  dict,
-                                   "-logfn",  "/dev/null", "-silprob", kSilenceProbability,
-                                   "-topn",   kGaussiansPerFrame, "-remove_silence", kDropQuietFrames};
+  std::vector<std::string> args = {"-hmm",
+                                   hmm,
+                                   "-dict",
+                                   dict,
+                                   "-logfn",
+                                   "/dev/null",
+                                   "-silprob",
+                                   kSilenceProbability,
+                                   "-remove_silence",
+                                   kDropQuietFrames};
+  args.insert(args.end(), std::begin(kSpeedOptions), std::end(kSpeedOptions));
   for (size_t i = 0; i + 1 < extra.size(); i += 2) {
     auto same = std::find(args.begin(), args.end(), extra[i]);
     if (same != args.end() && (same - args.begin()) % 2 == 0) {
