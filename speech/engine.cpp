@@ -53,10 +53,10 @@ InputFailureHook g_inputFailureHook;
 bool g_badModeReported = false;
 
 // A live voice ends its utterance after a shorter pause than a recording: the captain waits for the
-// answer. Fluent commands have shorter gaps between their words.
-constexpr CutterConfig kLiveCutter{250};
-// Quiet frames (10 ms) after which the utterance so far is decoded ahead of its end.
-constexpr int kEarlyDecodeFrames = 8;
+// answer. Fluent commands have shorter gaps between their words. The cutter only finds the span: each
+// utterance is conditioned and decoded as a whole clip is.
+constexpr CutterConfig kLiveCutter{.endQuietMs = 250, .conditionedOutput = false};
+constexpr CutterConfig kRecordingCutter{.conditionedOutput = false};
 // How long after the crew's voice stops the recogniser stays deaf (the room's echo, output latency).
 constexpr uint64_t kEchoTailMs = 300;
 
@@ -308,15 +308,16 @@ class RecognizerImpl final : public Recognizer {
   void rulesChanged() { updateListener(); }
 
   // Decodes one utterance (its speech ended at speechEndMs) and raises its recognition, if any.
-  SayResult hear(const std::vector<int16_t>& clip, uint64_t speechEndMs) {
+  SayResult hear(const std::vector<int16_t>& span, uint64_t speechEndMs, bool wholeClip = false) {
     SayResult out;
-    DecodeResult r = decode(clip, &out.error);
+    DecodeResult r = decode(span, &out.error, wholeClip);
     if (!out.error.empty()) return out;
     return raise(r, speechEndMs);
   }
 
-  // Decodes with the union of the rules active now; *error when there is nothing to decode with.
-  DecodeResult decode(const std::vector<int16_t>& clip, std::string* error) {
+  // Decodes a span the cutter found, or a whole clip, with the union of the rules active now;
+  // *error when there is nothing to decode with.
+  DecodeResult decode(const std::vector<int16_t>& clip, std::string* error, bool wholeClip = false) {
     RuleMask mask = 0;
     {
       std::lock_guard<std::mutex> lock(g_engineLock);
@@ -335,7 +336,7 @@ class RecognizerImpl final : public Recognizer {
     }
     std::string why;
     if (decoder_.activeRules() != mask) decoder_.setActiveRules(mask, &why);
-    return decoder_.decode(clip);
+    return wholeClip ? decodeClip(decoder_, clip) : decodeSpan(decoder_, clip);
   }
 
   // Raises the recognition of a decoded utterance.
@@ -398,8 +399,7 @@ class RecognizerImpl final : public Recognizer {
     std::vector<int16_t> clip = synthesize(phrase, voice, &out.error);
     if (clip.empty()) return out;
     addNoiseFloor(clip, snr, static_cast<uint32_t>(std::hash<std::string>{}(phrase)));
-    VoiceConditioner().processClip(clip);  // as the microphone's sound is
-    return hear(clip, speechEndMs);
+    return hear(clip, speechEndMs, true);
   }
 
   // Raises a recognition in the first context whose active rules take the phrase; with
@@ -453,12 +453,13 @@ class RecognizerImpl final : public Recognizer {
     }
     bool live = input->mode() != VoiceMode::Wav;
     VoiceConditioner conditioner;
-    UtteranceCutter cutter(live ? kLiveCutter : CutterConfig{}, &conditioner);
+    UtteranceCutter cutter(live ? kLiveCutter : kRecordingCutter, &conditioner);
     std::vector<std::vector<int16_t>> done;
-    std::vector<uint64_t> speechEnds;
+    std::vector<UtteranceSpan> spans;
     uint64_t fedSamples = 0, readAtMs = 0, deafUntilMs = 0;
-    // The utterance under way decoded early, once its speech has paused a little: when the pause
-    // turns out to be its end, the result is ready then (the captain waits for the answer).
+    // The utterance under way decoded early, once its speech has paused for the tail the cutter keeps:
+    // when the pause turns out to be its end, the utterance is the one decoded and the result is
+    // ready then (the captain waits for the answer).
     struct Early {
       bool valid = false;
       uint64_t speechEnd = 0;  // the cutter's speech end it was decoded at
@@ -466,7 +467,7 @@ class RecognizerImpl final : public Recognizer {
       std::string error;
     } early;
     auto decodeEarly = [&] {
-      if (!live || !cutter.inSpeech() || cutter.quietFrames() < kEarlyDecodeFrames) return;
+      if (!live || !cutter.inSpeech() || cutter.quietFrames() * 10 < kLiveCutter.tailMs) return;
       if (early.valid && early.speechEnd == cutter.speechEnd()) return;
       early = Early{true, cutter.speechEnd(), {}, {}};
       early.result = decode(cutter.current(), &early.error);
@@ -474,10 +475,10 @@ class RecognizerImpl final : public Recognizer {
     auto hearDone = [&] {
       for (size_t i = 0; i < done.size(); ++i) {
         // The last sample fed arrived at readAtMs; the speech ended that much audio earlier.
-        uint64_t behindMs = (fedSamples - speechEnds[i]) * 1000 / kSampleRate;
+        uint64_t behindMs = (fedSamples - spans[i].speechEnd) * 1000 / kSampleRate;
         uint64_t speechEndMs = readAtMs > behindMs ? readAtMs - behindMs : 0;
         SayResult r;
-        if (early.valid && early.speechEnd == speechEnds[i]) {
+        if (early.valid && early.speechEnd == spans[i].speechEnd) {
           r.error = early.error;
           if (r.error.empty()) r = raise(early.result, speechEndMs);
         } else {
@@ -487,7 +488,7 @@ class RecognizerImpl final : public Recognizer {
         if (!r.heard) plat::trace("not-heard", {{"phrase", r.text}, {"why", r.error}});
       }
       done.clear();
-      speechEnds.clear();
+      spans.clear();
     };
     AudioChunk chunk;
     bool talking = false;  // push-to-talk held during the last chunk
@@ -506,20 +507,20 @@ class RecognizerImpl final : public Recognizer {
         continue;
       }
       if (!held) {
-        if (talking) cutter.finish(done, &speechEnds);  // the key let go: the utterance is complete
+        if (talking) cutter.finish(done, &spans);  // the key let go: the utterance is complete
         talking = false;
         hearDone();
         continue;
       }
       talking = g_pushToTalk.load();
-      cutter.feed(chunk.samples.data(), chunk.samples.size(), done, &speechEnds);
+      cutter.feed(chunk.samples.data(), chunk.samples.size(), done, &spans);
       fedSamples += chunk.samples.size();
-      if (chunk.talkEnded) cutter.finish(done, &speechEnds);
+      if (chunk.talkEnded) cutter.finish(done, &spans);
       hearDone();
       decodeEarly();
     }
     if (!stop_) {
-      cutter.finish(done, &speechEnds);
+      cutter.finish(done, &spans);
       hearDone();
     }
   }

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include <pocketsphinx.h>
@@ -38,9 +40,18 @@ constexpr double kWordsAboveFloorDb = 5;
 // Silence between words is likelier than PocketSphinx assumes for read text: captains pause between
 // a command's parts ("bug speed ... one nine six").
 constexpr const char* kSilenceProbability = "0.6";
-// Gaussians scored per codebook: twice the default, which tells "nine" from "one" and "five" better
-// in a fast, low voice, for a tenth more decoding time.
-constexpr const char* kGaussiansPerFrame = "8";
+// Speed: at most 0.05 x real time for commands and small talk. The default number of Gaussians
+// scored per codebook (8 told "nine" from "one" and "five" a little better in a fast, low voice, but
+// cost 45 % more time), at most 1500 active HMMs a frame (the common words beside the commands keep
+// many alive in small talk), and narrower phone and word-exit beams.
+// clang-format off
+constexpr const char* kSpeedOptions[] = {
+    "-topn",     "4",
+    "-maxhmmpf", "1500",
+    "-pbeam",    "1e-40",
+    "-wbeam",    "1e-20",
+};
+// clang-format on
 // PocketSphinx's own voice-activity detection is off: it drops quiet frames (before the speech and in
 // long pauses) before the search, so the path's frame numbers would no longer index the clip's frame
 // levels. The clips reaching us are already cut to an utterance.
@@ -50,37 +61,49 @@ constexpr double kAddedFloorSnrDb = 22;  // ... a floor is added at this
 
 // A heard command is checked against its near misses: the same words with one word swapped for one
 // that sounds alike or means the opposite ("gear down please" against "gear up please"). The clip is
-// searched again with the command alone and with the near misses alone; the command must fit better
-// by a margin (PocketSphinx path score per second of audio). Commands heard right fit better by 150
-// to 900 a second in our voices; a near miss that sounds like its opposite by under 50 or not at all.
+// searched again with the command and its near misses alone, and the N-best list of that search
+// ranks them: the command must beat the best near miss that says something else by a margin
+// (PocketSphinx path score per second of audio), the larger the worse a mistake would be.
 struct RivalWords {
   const char* word;
   const char* rivals;  // blank-separated
 };
-// No start/stop pair: through a browser's voice processing a plainly said "before start check" fits
-// "before stop check" better (by about 160 a second), and "stop" heard as "start" was not caught
-// either; the two cannot be told apart by this check.
-constexpr RivalWords kRivalWords[] = {
-    {"up", "down"},
-    {"down", "up"},
-    {"on", "off of"},
-    {"off", "on"},
-    {"left", "right"},
-    {"right", "left"},
-    {"continuous", "normal off"},
-    {"normal", "continuous off"},
-    {"nine", "ten five nineteen down"},
-    {"fifteen", "fifty five ten"},
-    {"twenty", "twelve thirty"},
-    {"arm", "off"},
-    {"armed", "off"},
-    {"open", "closed"},
-    {"closed", "open"},
+// Swapping one of these for the other reverses what the command does. No start/stop pair: through a
+// browser's voice processing a plainly said "before start check" fits "before stop check" better,
+// and the grammar has no "stop".
+// clang-format off
+constexpr RivalWords kOppositeWords[] = {
+    {"up",         "down"},
+    {"down",       "up"},
+    {"on",         "off of"},  // "of": "off" said short
+    {"off",        "on"},
+    {"open",       "closed"},
+    {"closed",     "open"},
+    {"arm",        "off"},
+    {"armed",      "off"},
+    {"continuous", "off"},
 };
-// Commands that reverse a configuration need the higher bar; answers and the rest the lower one.
-constexpr const char* kReversingWords[] = {"gear", "flaps", "autopilot", "engine", "start", "door"};
-constexpr double kReversingMargin = 60;
+// Words heard for one another that do not reverse the command.
+constexpr RivalWords kSoundAlikeWords[] = {
+    {"left",       "right"},
+    {"right",      "left"},
+    {"continuous", "normal"},
+    {"normal",     "continuous off"},
+    {"nine",       "ten five nineteen down"},
+    {"fifteen",    "fifty five ten"},
+    {"twenty",     "twelve thirty"},
+};
+// clang-format on
+// Commands that reverse a configuration (a word of theirs is here) need a clear margin over any near
+// miss, and the clearest when it is their opposite; answers and the rest only need to fit better
+// (a wrong answer is asked again; a wrong configuration is flown).
+constexpr const char* kReversingWords[] = {"gear",  "flaps",     "autopilot", "engine", "start",    "door",
+                                           "light", "seatbelts", "director",  "ice",    "ignition", "deice"};
 constexpr double kAnswerMargin = 0;
+constexpr double kReversingMargin = 60;
+constexpr double kOppositeMargin = 120;
+// Paths of the check's N-best list looked at: enough to pass the same words with other silences.
+constexpr size_t kRankedPaths = 30;
 constexpr size_t kShortNumberWords = 3;
 
 std::once_flag g_quietOnce;
@@ -183,18 +206,30 @@ std::string joinWords(const std::vector<std::string>& words, const std::string& 
   return out;
 }
 
+std::span<const RivalWords> rivalTable(bool opposite) {
+  return opposite ? std::span<const RivalWords>(kOppositeWords)
+                  : std::span<const RivalWords>(kSoundAlikeWords);
+}
+
+struct NearMiss {
+  std::string phrase;
+  bool opposite;  // reverses what the phrase does
+};
+
 // The phrase with one word swapped for each of its rivals in turn.
-std::vector<std::string> nearMisses(const std::string& phrase) {
-  std::vector<std::string> words = splitWords(phrase), out;
+std::vector<NearMiss> nearMisses(const std::string& phrase) {
+  std::vector<std::string> words = splitWords(phrase);
+  std::vector<NearMiss> out;
   for (size_t i = 0; i < words.size(); ++i)
-    for (const RivalWords& r : kRivalWords) {
-      if (words[i] != r.word) continue;
-      for (const std::string& rival : splitWords(r.rivals)) {
-        std::vector<std::string> swapped = words;
-        swapped[i] = rival;
-        out.push_back(joinWords(swapped));
+    for (bool opposite : {true, false})
+      for (const RivalWords& r : rivalTable(opposite)) {
+        if (words[i] != r.word) continue;
+        for (const std::string& rival : splitWords(r.rivals)) {
+          std::vector<std::string> swapped = words;
+          swapped[i] = rival;
+          out.push_back({joinWords(swapped), opposite});
+        }
       }
-    }
   return out;
 }
 
@@ -217,8 +252,9 @@ bool reversesConfiguration(const std::string& phrase) {
 // Every word the near-miss check may put into a phrase.
 std::set<std::string> rivalWords() {
   std::set<std::string> out;
-  for (const RivalWords& r : kRivalWords)
-    for (const std::string& w : splitWords(r.rivals)) out.insert(w);
+  for (bool opposite : {true, false})
+    for (const RivalWords& r : rivalTable(opposite))
+      for (const std::string& w : splitWords(r.rivals)) out.insert(w);
   return out;
 }
 
@@ -226,9 +262,17 @@ std::set<std::string> rivalWords() {
 // caller's extra options (which replace ours of the same name).
 std::vector<std::string> searchOptions(const std::string& hmm, const std::string& dict,
                                        const std::vector<std::string>& extra) {
-  std::vector<std::string> args = {"-hmm",    hmm,         "-dict",  dict,
-                                   "-logfn",  "/dev/null", "-silprob", kSilenceProbability,
-                                   "-topn",   kGaussiansPerFrame, "-remove_silence", kDropQuietFrames};
+  std::vector<std::string> args = {"-hmm",
+                                   hmm,
+                                   "-dict",
+                                   dict,
+                                   "-logfn",
+                                   "/dev/null",
+                                   "-silprob",
+                                   kSilenceProbability,
+                                   "-remove_silence",
+                                   kDropQuietFrames};
+  args.insert(args.end(), std::begin(kSpeedOptions), std::end(kSpeedOptions));
   for (size_t i = 0; i + 1 < extra.size(); i += 2) {
     auto same = std::find(args.begin(), args.end(), extra[i]);
     if (same != args.end() && (same - args.begin()) % 2 == 0) {
@@ -347,9 +391,8 @@ struct PhraseDecoder::Impl {
     if (cfg) cmd_ln_free_r(cfg);
   }
 
-  // The best path's score of the utterance through a grammar of these phrases alone;
-  // false when no path reaches the end. The command search is active again afterwards.
-  bool bestScore(const int16_t* s, size_t n, const std::vector<std::string>& phrases, double& score) {
+  // Makes a grammar of these phrases alone the search.
+  bool setCheckSearch(const std::vector<std::string>& phrases) {
     std::string text = "#JSGF V1.0;\ngrammar check;\npublic <check> = ";
     for (size_t i = 0; i < phrases.size(); ++i) text += (i ? " | " : "") + phrases[i];
     text += ";\n";
@@ -360,12 +403,56 @@ struct PhraseDecoder::Impl {
     bool set = fsg && ps_set_fsg(ps, kCheckSearch, fsg) >= 0 && ps_set_search(ps, kCheckSearch) >= 0;
     if (fsg) fsg_model_free(fsg);
     if (jsgf) jsgf_grammar_free(jsgf);
+    return set;
+  }
+
+  // The best path's score of the utterance through a grammar of these phrases alone;
+  // false when no path reaches the end. The command search is active again afterwards.
+  bool bestScore(const int16_t* s, size_t n, const std::vector<std::string>& phrases, double& score) {
     BestPath path;
     int32 best = 0;
-    bool found = set && run(s, n, path, &best) && !path.words.empty();
+    bool found = setCheckSearch(phrases) && run(s, n, path, &best) && !path.words.empty();
     ps_set_search(ps, kGrammarSearch);
     score = best;
     return found;
+  }
+
+  // The utterance searched with the phrase and its near misses alone; from that search's N-best
+  // list, how much better the phrase fits than the best near miss (path score per second), and
+  // which one that is. The command search is active again afterwards.
+  double marginOverNearMisses(const int16_t* s, size_t n, const std::string& phrase,
+                              const std::vector<NearMiss>& misses, const NearMiss** closest) {
+    std::vector<std::string> phrases = {phrase};
+    for (const NearMiss& m : misses) phrases.push_back(m.phrase);
+    *closest = nullptr;
+    BestPath path;
+    if (!setCheckSearch(phrases) || !run(s, n, path)) {
+      ps_set_search(ps, kGrammarSearch);
+      return HUGE_VAL;
+    }
+    std::optional<int32> own, rival, last;
+    ps_nbest_t* ranked = ps_nbest(ps);
+    for (size_t paths = 0; ranked && paths < kRankedPaths && !(own && rival);
+         ranked = ps_nbest_next(ranked), ++paths) {
+      int32 score = 0;
+      const char* hyp = ps_nbest_hyp(ranked, &score);
+      std::string text = hyp ? hyp : "";
+      last = score;
+      if (text == phrase) {
+        if (!own) own = score;
+        continue;
+      }
+      for (const NearMiss& m : misses)
+        if (!rival && text == m.phrase) rival = score, *closest = &m;
+    }
+    bool listEnded = !ranked;
+    if (ranked) ps_nbest_free(ranked);
+    ps_set_search(ps, kGrammarSearch);
+    double seconds = static_cast<double>(n) / kSampleRate;
+    if (!own) return -HUGE_VAL;
+    // No near miss among the paths looked at: they all fit worse than the last one.
+    if (!rival) return listEnded || !last ? HUGE_VAL : (*own - *last) / seconds;
+    return (*own - *rival) / seconds;
   }
 
   // Runs the utterance through the search: the best path's words and where they lie.
@@ -528,39 +615,80 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
   // ordinary words, without the price those pay in the command search: noise and speech that is
   // no command turn into short numbers easily, and read back they would still be acted on.
   bool fixed = fixedPhrase(*impl_->grammar, r.text, impl_->active);
-  bool shortNumber = !fixed && splitWords(r.text).size() <= kShortNumberWords;
-  std::vector<std::string> rivals = fixed ? nearMisses(r.text) : std::vector<std::string>{};
-  if (shortNumber) rivals = {"(" + joinWords(impl_->commonWords, " | ") + ")+"};
-  if (rivals.empty()) return r;
-  double own = 0, rival = 0;
-  bool ownFits = impl_->bestScore(samples, count, {r.text}, own);
-  bool rivalFits = impl_->bestScore(samples, count, rivals, rival);
   double seconds = static_cast<double>(count) / kSampleRate;
-  r.nearMissMargin = !ownFits ? -HUGE_VAL : !rivalFits ? HUGE_VAL : (own - rival) / seconds;
-  if (r.nearMissMargin < (reversesConfiguration(r.text) ? kReversingMargin : kAnswerMargin)) {
+  if (fixed) {
+    const NearMiss* closest = nullptr;
+    std::vector<NearMiss> misses = nearMisses(r.text);
+    if (misses.empty()) return r;
+    r.nearMissMargin = impl_->marginOverNearMisses(samples, count, r.text, misses, &closest);
+    if (closest) r.closestNearMiss = closest->phrase;
+    double bar = !reversesConfiguration(r.text) ? kAnswerMargin
+                 : closest && closest->opposite ? kOppositeMargin
+                                                : kReversingMargin;
+    if (r.nearMissMargin < bar) {
+      r.heard = false;
+      r.rejected = true;
+      r.rejectedBecause = "too close to a near miss";
+    }
+    return r;
+  }
+  // Longer numbers are left to the crew's read-back; a short one ("one five") must fit better than
+  // ordinary words, without the price those pay in the command search: noise and speech that is
+  // no command turn into short numbers easily, and read back they would still be acted on.
+  if (splitWords(r.text).size() > kShortNumberWords) return r;
+  double own = 0, words = 0;
+  bool ownFits = impl_->bestScore(samples, count, {r.text}, own);
+  bool wordsFit =
+      impl_->bestScore(samples, count, {"(" + joinWords(impl_->commonWords, " | ") + ")+"}, words);
+  r.nearMissMargin = !ownFits ? -HUGE_VAL : !wordsFit ? HUGE_VAL : (own - words) / seconds;
+  if (r.nearMissMargin < kAnswerMargin) {
     r.heard = false;
     r.rejected = true;
-    r.rejectedBecause =
-        shortNumber ? "a short number that ordinary words fit as well" : "too close to a near miss";
+    r.rejectedBecause = "a short number that ordinary words fit as well";
   }
   return r;
 }
 
 // ---- utterance cutting ----
 
+DecodeResult decodeSpan(PhraseDecoder& decoder, std::vector<int16_t> span,
+                        const ConditionerConfig& conditioning) {
+  VoiceConditioner(conditioning).processClip(span);
+  return decoder.decode(span);
+}
+
+DecodeResult decodeClip(PhraseDecoder& decoder, const std::vector<int16_t>& clip,
+                        const ConditionerConfig& conditioning) {
+  CutterConfig cut;
+  cut.conditionedOutput = false;
+  VoiceConditioner conditioner(conditioning);
+  UtteranceCutter cutter(cut, &conditioner);
+  std::vector<std::vector<int16_t>> utterances;
+  std::vector<UtteranceSpan> spans;
+  cutter.feed(clip.data(), clip.size(), utterances, &spans);
+  cutter.finish(utterances, &spans);
+  if (spans.empty()) return decodeSpan(decoder, clip, conditioning);
+  size_t from = spans.front().begin, tail = static_cast<size_t>(cut.tailMs) * kSampleRate / 1000;
+  size_t to = std::min<size_t>(clip.size(), spans.back().speechEnd + tail);
+  return decodeSpan(
+      decoder,
+      std::vector<int16_t>(clip.begin() + static_cast<long>(from), clip.begin() + static_cast<long>(to)),
+      conditioning);
+}
+
 void UtteranceCutter::feed(const int16_t* samples, size_t count, std::vector<std::vector<int16_t>>& done,
-                           std::vector<uint64_t>* speechEnds) {
+                           std::vector<UtteranceSpan>* spans) {
   pending_.insert(pending_.end(), samples, samples + count);
   size_t used = 0;
   while (pending_.size() - used >= kFrame) {
-    frame(pending_.data() + used, done, speechEnds);
+    frame(pending_.data() + used, done, spans);
     used += kFrame;
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(used));
 }
 
-void UtteranceCutter::finish(std::vector<std::vector<int16_t>>& done, std::vector<uint64_t>* speechEnds) {
-  if (inSpeech_ && !utterance_.empty()) complete(done, speechEnds);
+void UtteranceCutter::finish(std::vector<std::vector<int16_t>>& done, std::vector<UtteranceSpan>* spans) {
+  if (inSpeech_ && !utterance_.empty()) complete(done, spans);
   discard();
 }
 
@@ -570,16 +698,27 @@ void UtteranceCutter::discard() {
   loudRun_ = quietRun_ = 0;
 }
 
-void UtteranceCutter::complete(std::vector<std::vector<int16_t>>& done, std::vector<uint64_t>* speechEnds) {
+size_t UtteranceCutter::keptSamples() const {
+  uint64_t tail = static_cast<uint64_t>(std::min(config_.tailMs, config_.endQuietMs)) * kSampleRate / 1000;
+  uint64_t end = std::max(speechEnd_, begin_) + tail;
+  return std::min<size_t>(utterance_.size(), static_cast<size_t>(end - begin_));
+}
+
+std::vector<int16_t> UtteranceCutter::current() const {
+  return std::vector<int16_t>(utterance_.begin(), utterance_.begin() + static_cast<long>(keptSamples()));
+}
+
+void UtteranceCutter::complete(std::vector<std::vector<int16_t>>& done, std::vector<UtteranceSpan>* spans) {
+  utterance_.resize(keptSamples());
   done.push_back(std::move(utterance_));
-  if (speechEnds) speechEnds->push_back(speechEnd_);
+  if (spans) spans->push_back({begin_, speechEnd_});
   utterance_.clear();
   inSpeech_ = false;
   loudRun_ = 0;
 }
 
-void UtteranceCutter::frame(int16_t* f, std::vector<std::vector<int16_t>>& done,
-                            std::vector<uint64_t>* speechEnds) {
+void UtteranceCutter::frame(const int16_t* in, std::vector<std::vector<int16_t>>& done,
+                            std::vector<UtteranceSpan>* spans) {
   constexpr int kStartFrames = 3;    // 30 ms above the floor starts speech
   constexpr int kSettlingFrames = 6;
   // Over the floor by this much is loud: speech at 10 dB signal-to-noise must open an utterance
@@ -589,9 +728,12 @@ void UtteranceCutter::frame(int16_t* f, std::vector<std::vector<int16_t>>& done,
   constexpr size_t kMaxUtterance = kSampleRate * 15;
   const int endFrames = std::max(1, config_.endQuietMs / 10);
   framedSamples_ += kFrame;
-  bool voiced = conditioner_ ? conditioner_->processFrame(f) : true;
+  int16_t conditioned[kFrame];
+  std::copy(in, in + kFrame, conditioned);
+  bool voiced = conditioner_ ? conditioner_->processFrame(conditioned) : true;
+  const int16_t* f = config_.conditionedOutput ? conditioned : in;
   double power = 0;
-  for (size_t i = 0; i < kFrame; ++i) power += double(f[i]) * f[i];
+  for (int16_t v : conditioned) power += double(v) * v;
   double db = 10 * std::log10(power / kFrame + 1.0);
   // In the first frames of a stream the floor rises fast to the loudest so far: a conditioner's first
   // frames come out near silent while its filters settle, and a floor taken from them alone would
@@ -617,13 +759,14 @@ void UtteranceCutter::frame(int16_t* f, std::vector<std::vector<int16_t>>& done,
       inSpeech_ = true;
       quietRun_ = 0;
       utterance_ = preRoll_;
+      begin_ = framedSamples_ - preRoll_.size();
       preRoll_.clear();
     }
     return;
   }
   utterance_.insert(utterance_.end(), f, f + kFrame);
   quietRun_ = loud ? 0 : quietRun_ + 1;
-  if (quietRun_ >= endFrames || utterance_.size() >= kMaxUtterance) complete(done, speechEnds);
+  if (quietRun_ >= endFrames || utterance_.size() >= kMaxUtterance) complete(done, spans);
 }
 
 }  // namespace tvx::speech

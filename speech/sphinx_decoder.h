@@ -42,6 +42,7 @@ struct DecodeResult {
   // when it has none. Commands that reverse a configuration need a clear margin, others only to fit
   // better.
   double nearMissMargin = HUGE_VAL;
+  std::string closestNearMiss;  // the near miss that came closest, when the N-best list had one
   double seconds = 0;     // decoding time, wall clock
   double cpuSeconds = 0;  // decoding time, this thread's processor time (what a free core would take)
 };
@@ -79,10 +80,20 @@ std::vector<int16_t> searchedAudio(const int16_t* samples, size_t count);
 
 // Cuts a stream of 16 kHz audio into utterances by energy: speech begins after a few loud frames
 // above the tracked noise floor and ends after a stretch of quiet; each utterance carries a little
-// audio from before its start. With a conditioner, every frame is conditioned first and counts as
-// loud only when the conditioner also finds voice in it.
+// audio from before its start and a short tail after its speech. With a conditioner, every frame is
+// conditioned to judge it, and counts as loud only when the conditioner also finds voice in it.
 struct CutterConfig {
   int endQuietMs = 600;  // quiet that ends an utterance (pauses between words are shorter)
+  int tailMs = 150;      // quiet kept after the speech (no more than endQuietMs)
+  // The utterance as conditioned frame by frame; false: as it came in, to be conditioned as a whole
+  // by decodeSpan, as every acoustic path is.
+  bool conditionedOutput = true;
+};
+
+// Where a completed utterance lies in the stream: samples fed since the start.
+struct UtteranceSpan {
+  uint64_t begin = 0;      // its first sample (the pre-roll's)
+  uint64_t speechEnd = 0;  // where its last loud frame ended
 };
 
 class UtteranceCutter {
@@ -90,24 +101,24 @@ class UtteranceCutter {
   UtteranceCutter() = default;
   explicit UtteranceCutter(const CutterConfig& config, VoiceConditioner* conditioner = nullptr)
       : config_(config), conditioner_(conditioner) {}
-  // Feeds samples; complete utterances are appended to `done`, and with speechEnds, for each the
-  // position (samples fed since the start) where its speech ended.
+  // Feeds samples; complete utterances are appended to `done`, and with spans, where each lies.
   void feed(const int16_t* samples, size_t count, std::vector<std::vector<int16_t>>& done,
-            std::vector<uint64_t>* speechEnds = nullptr);
+            std::vector<UtteranceSpan>* spans = nullptr);
   // End of stream (or of a talk): an utterance still open is completed.
-  void finish(std::vector<std::vector<int16_t>>& done, std::vector<uint64_t>* speechEnds = nullptr);
+  void finish(std::vector<std::vector<int16_t>>& done, std::vector<UtteranceSpan>* spans = nullptr);
   // Forgets an utterance under way (heard while the input was not to be trusted).
   void discard();
   bool inSpeech() const { return inSpeech_; }
-  // The utterance under way (while inSpeech), the quiet frames at its end so far, and the position
-  // where its speech last ended.
-  const std::vector<int16_t>& current() const { return utterance_; }
+  // The utterance under way (while inSpeech) as it would be completed now (up to its tail), the quiet
+  // frames at its end so far, and the position where its speech last ended.
+  std::vector<int16_t> current() const;
   int quietFrames() const { return quietRun_; }
   uint64_t speechEnd() const { return speechEnd_; }
 
  private:
-  void frame(int16_t* f, std::vector<std::vector<int16_t>>& done, std::vector<uint64_t>* speechEnds);
-  void complete(std::vector<std::vector<int16_t>>& done, std::vector<uint64_t>* speechEnds);
+  void frame(const int16_t* f, std::vector<std::vector<int16_t>>& done, std::vector<UtteranceSpan>* spans);
+  void complete(std::vector<std::vector<int16_t>>& done, std::vector<UtteranceSpan>* spans);
+  size_t keptSamples() const;            // of the utterance under way: up to the tail after its speech
   static constexpr size_t kFrame = 160;  // 10 ms
   CutterConfig config_;
   VoiceConditioner* conditioner_ = nullptr;
@@ -119,6 +130,17 @@ class UtteranceCutter {
   bool inSpeech_ = false;
   uint64_t framedSamples_ = 0;  // samples cut into frames so far
   uint64_t speechEnd_ = 0;      // where the last loud frame ended
+  uint64_t begin_ = 0;          // where the utterance under way began
 };
+
+// Every acoustic path decodes the same way: the span of speech the cutter finds (with its pre-roll
+// and tail), conditioned from a state that has learned that span, then decoded. A stream's utterances
+// (cut with conditionedOutput off) are such spans; a whole clip (a WAV, a synthesised line) has its
+// span found by a fresh cutter first: from its first utterance's start to its last one's tail, or all
+// of it when the cutter finds none.
+DecodeResult decodeSpan(PhraseDecoder& decoder, std::vector<int16_t> span,
+                        const ConditionerConfig& conditioning = {});
+DecodeResult decodeClip(PhraseDecoder& decoder, const std::vector<int16_t>& clip,
+                        const ConditionerConfig& conditioning = {});
 
 }  // namespace tvx::speech

@@ -142,26 +142,25 @@ std::map<std::string, Tally> g_pooled;
 struct Heard {
   std::vector<std::string> whole, stream;  // commands fired on each path
   speech::DecodeResult best;               // the whole clip's
-  std::vector<int16_t> conditioned;        // the whole clip as the decoder got it
 };
 
 Heard hear(const std::vector<int16_t>& clip, Tally& t) {
   Heard h;
-  h.conditioned = clip;
-  speech::VoiceConditioner(conditionerConfig()).processClip(h.conditioned);
   speech::DecodeResult& r = h.best;
-  r = decoder()->decode(h.conditioned);
+  r = speech::decodeClip(*decoder(), clip, conditionerConfig());
   t.audioSeconds += static_cast<double>(clip.size()) / speech::kSampleRate;
   t.cpuSeconds += r.cpuSeconds;
   if (r.heard) h.whole.push_back(r.text);
   speech::VoiceConditioner conditioner(conditionerConfig());
-  speech::UtteranceCutter cutter({}, &conditioner);
+  speech::CutterConfig cut;
+  cut.conditionedOutput = false;
+  speech::UtteranceCutter cutter(cut, &conditioner);
   std::vector<std::vector<int16_t>> utterances;
   for (size_t i = 0; i < clip.size(); i += 320)
     cutter.feed(clip.data() + i, std::min<size_t>(320, clip.size() - i), utterances);
   cutter.finish(utterances);
   for (const auto& u : utterances) {
-    speech::DecodeResult s = decoder()->decode(u);
+    speech::DecodeResult s = speech::decodeSpan(*decoder(), u, conditionerConfig());
     if (s.heard) h.stream.push_back(s.text);
   }
   return h;
@@ -169,10 +168,11 @@ Heard hear(const std::vector<int16_t>& clip, Tally& t) {
 
 void dump(const Captain& c, const Cockpit& k, const std::string& said, const Heard& h) {
   if (!std::getenv("TVX_SPEECH_BENCH_DUMP")) return;
-  std::fprintf(stderr, "clip\t%s\t%s\t%.0f\t%d\t%d\t%s\t%s\t%s\t%s\t%.0f\t%.1f\n", c.label,
+  std::fprintf(stderr, "clip\t%s\t%s\t%.0f\t%d\t%d\t%s\t%s\t%s\t%s\t%.0f\t%.1f\t%s\n", c.label,
                noiseName(k.noise), k.snrDb, k.reverb, k.leadingQuietMs, said.c_str(),
                h.whole.empty() ? "-" : h.whole[0].c_str(), h.stream.empty() ? "-" : h.stream[0].c_str(),
-               h.best.text.c_str(), h.best.nearMissMargin, h.best.wordsAboveFloorDb);
+               h.best.text.c_str(), h.best.nearMissMargin, h.best.wordsAboveFloorDb,
+               h.best.closestNearMiss.c_str());
 }
 
 void BM_Captain(benchmark::State& state, const Captain& c) {
@@ -222,7 +222,7 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
           ++one.exact;
         else if (!h.whole.empty())
           ++one.wrong;
-        else if (decoderWithoutRejection()->decode(h.conditioned).text == p)
+        else if (speech::decodeClip(*decoderWithoutRejection(), clip, conditionerConfig()).text == p)
           ++one.lost;
         if (h.stream.size() == 1 && h.stream[0] == p) ++one.streamExact;
         for (const std::string& s : h.stream) one.streamWrong += s != p;

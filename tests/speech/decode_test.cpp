@@ -142,7 +142,7 @@ TEST_F(Decode, NearMissNeverFiresTheCommandOfOppositeMeaning) {
   const Case cases[] = {
       {"gear up please", "gear down please"},   {"taxi light on", "taxi light off"},
       {"flaps down please", "flaps up please"}, {"flaps ten please", "flaps nine please"},
-      {"autopilot of", "autopilot on"},
+      {"autopilot of", "autopilot on"},         {"gear up", "gear down"},
   };
   const speech::SynthVoice voices[] = {
       {"en-us", 165, 50, 50}, {"en-gb", 165, 50, 50}, {"en-us+f3", 150, 60, 50}};
@@ -240,6 +240,45 @@ TEST_F(Decode, CutterOpensOneUtteranceForSpeechDownToTenDecibelsOverTheNoise) {
     cutter.finish(utterances);
     ASSERT_EQ(utterances.size(), 1u) << c.phrase << " at " << c.snrDb << " dB";
     EXPECT_GE(utterances[0].size(), clean.size() * 9 / 10) << c.phrase << " at " << c.snrDb << " dB";
+  }
+}
+
+// A whole clip and the same clip streamed through the cutter are heard alike: the cutter only finds
+// the span, and the span is conditioned and decoded as the whole clip is. The utterance under way,
+// once its tail has passed (when the live path decodes it early), is the one the cutter completes.
+TEST_F(Decode, StreamedUtteranceIsDecodedAsTheWholeClip) {
+  struct Case {
+    const char* phrase;
+    int leadingMs;
+    double snrDb;
+  };
+  const Case cases[] = {{"gear down please", 0, 20},
+                        {"flaps fifteen please", 800, 20},
+                        {"bug heading two seven zero", 300, 10}};
+  uint32_t seed = 41;
+  for (const Case& c : cases) {
+    std::vector<int16_t> clip(static_cast<size_t>(speech::kSampleRate) * c.leadingMs / 1000, 0);
+    std::vector<int16_t> speech = speech::synthesize(c.phrase, speech::SynthVoice{}, nullptr);
+    clip.insert(clip.end(), speech.begin(), speech.end());
+    speech::addNoiseFloor(clip, c.snrDb, seed++, 500);
+    speech::VoiceConditioner conditioner;
+    speech::CutterConfig config;
+    config.conditionedOutput = false;
+    speech::UtteranceCutter cutter(config, &conditioner);
+    std::vector<std::vector<int16_t>> utterances;
+    std::vector<int16_t> early;
+    for (size_t i = 0; i < clip.size(); i += 160) {
+      cutter.feed(clip.data() + i, std::min<size_t>(160, clip.size() - i), utterances);
+      if (cutter.inSpeech() && cutter.quietFrames() * 10 == config.tailMs) early = cutter.current();
+    }
+    cutter.finish(utterances);
+    ASSERT_EQ(utterances.size(), 1u) << c.phrase;
+    EXPECT_EQ(early, utterances[0]) << c.phrase;
+    speech::DecodeResult whole = speech::decodeClip(*decoder, clip),
+                         streamed = speech::decodeSpan(*decoder, utterances[0]);
+    EXPECT_EQ(streamed.heard, whole.heard) << c.phrase;
+    EXPECT_EQ(streamed.text, whole.text) << c.phrase;
+    EXPECT_TRUE(whole.heard) << c.phrase << ": " << whole.text;
   }
 }
 
