@@ -146,6 +146,7 @@ void runUpdateCycle() {
   sampleForUpdateCycle();       // 1.
   updateApproachMinimums();     // 1a. the pass's own inputs, from this sample
   endMomentaryMuteAfterHold();  // 1b.
+  updateWeatherAndPosition();   // 1c. weather, position and region; the next sample follows them
   runCallouts();                // 2.
   runActionExecutor();    // 3.
   checkAutopilotClick();  // 4.

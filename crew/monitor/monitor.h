@@ -18,11 +18,11 @@ void clearMonitorGuardsForMissedApproach();
 // and latch (the aircraft keeps its bug mode) and the pending keystroke requests.
 void resetMonitorForNewFlight();
 
-// The inputs of the callouts pass that the sampler does not bring. The update cycle calls
-// updateApproachMinimums after its sample, before the pass: a precision approach's minimums follow the
-// decision height above the landing elevation. The main panel's update, after its sample, calls
-// updateWeatherAndPosition (weather from the IPC module, then position and region, which the next
-// sample's altimeter setting follows); the module's start reads position and region alone.
+// The inputs of the callouts pass that the sampler does not bring. The update cycle calls them after
+// its sample, before the pass: updateApproachMinimums (a precision approach's minimums follow the
+// decision height above the landing elevation) and updateWeatherAndPosition (weather from the IPC
+// module, then position and region, which the next sample's altimeter setting follows); the module's
+// start reads position and region alone.
 void updateApproachMinimums();
 void updateWeatherAndPosition();
 void updatePositionAndRegion();

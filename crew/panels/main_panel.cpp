@@ -1,6 +1,5 @@
 // The main crew panel ("Tarvex_MainPanel"): the phase window, the button lights, the mute and
-// cabin-volume field, and the buttons along the bar. Its update also binds the flight-plan airports
-// and has the monitoring bring the weather, position and region up to date.
+// cabin-volume field, and the buttons along the bar. Its update also binds the flight-plan airports.
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -127,7 +126,6 @@ void mainPanelUpdate() {
   takeTrackerSeed();                            // 2.
   copyAirport(gDepartureVar, crew.depAirport);  // 3.
   copyAirport(gArrivalVar, crew.arrAirport);
-  updateWeatherAndPosition();  // 4.-5.
   updateLights();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "crew/core/module.h"
 #include "crew/core/tokens.h"
 #include "crew/panels/draw.h"
 #include "panel-art/panel_art.h"
@@ -151,7 +152,9 @@ TEST_F(PanelDrawing, NoSurfaceSkipsTheFrame) {
   EXPECT_EQ(mainGauge->elements[1].surface, nullptr);
 }
 
-TEST_F(PanelDrawing, UpdateBindsAirportsReadsWeatherAndFollowsPosition) {
+// The main panel binds the airports and takes the tracker seed; the update cycle that follows it in
+// the frame brings the weather, position and region.
+TEST_F(PanelDrawing, UpdateBindsAirportsAndTheCycleReadsWeatherAndFollowsPosition) {
   test::panelExtras().namedTexts["j41_dep_apt"] = "EGLL";
   test::panelExtras().namedTexts["j41_arr_apt"] = "LFPG";
   test::panelExtras().ipcValues = {{0x04CB, 4}, {0x0EA4, 1000}, {0x0EA6, 50000}};
@@ -161,6 +164,7 @@ TEST_F(PanelDrawing, UpdateBindsAirportsReadsWeatherAndFollowsPosition) {
   sim.tokens[tvx::crew::token::kHeading] = 90.2;
   mainPanelCallback(mainGauge, sdk::kPreInitialize, 0);
   update();
+  runUpdateCycle();
   EXPECT_TRUE(crew.depAirport.equals("EGLL"));
   EXPECT_TRUE(crew.arrAirport.equals("LFPG"));
   EXPECT_EQ(crew.ipc04CB, 4);
@@ -178,6 +182,7 @@ TEST_F(PanelDrawing, UpdateBindsAirportsReadsWeatherAndFollowsPosition) {
   sim.tokens[tvx::crew::token::kLatitude] = 40.5 / 360.0 * 40007000.0;
   sim.tokens[tvx::crew::token::kLongitude] = 0.0;
   update();
+  runUpdateCycle();
   EXPECT_FLOAT_EQ(crew.trackerSeed, 193.0f);
   EXPECT_TRUE(crew.depAirport.equals("EGLL"));
   EXPECT_EQ(crew.ipc0EA4Feet, 3280);

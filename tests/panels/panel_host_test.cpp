@@ -91,23 +91,6 @@ class PanelsInHost : public ::testing::Test {
   Simulator sim;
 };
 
-TEST_F(PanelsInHost, MainPanelReadsAirportsWeatherAndPositionFromTheAircraft) {
-  ASSERT_TRUE(sim.set("dep_apt", "EGLL"));
-  ASSERT_TRUE(sim.set("arr_apt", "LFPG"));
-  ASSERT_TRUE(sim.set("cloud_base_m", 1000.0));
-  ASSERT_TRUE(sim.set("ipc_04cb", 4.0));
-  ASSERT_TRUE(sim.set("lat", 51.47));
-  ASSERT_TRUE(sim.set("lon", -0.45));
-  sim.start();
-  sim.runFrames(1);
-  EXPECT_TRUE(crew.depAirport.equals("EGLL"));
-  EXPECT_TRUE(crew.arrAirport.equals("LFPG"));
-  EXPECT_EQ(crew.ipc0EA4Feet, 3280);
-  EXPECT_EQ(crew.ipc04CB, 4);
-  EXPECT_NEAR(crew.latitudeDeg, 51.47, 1e-4);
-  EXPECT_EQ(crew.region, 2);
-}
-
 TEST_F(PanelsInHost, ClicksByPositionDriveThePanelAndItsWindows) {
   sim.start();
   sim.key(tvx::host::kOpenWindowEvent, 1000);
@@ -142,6 +125,29 @@ TEST_F(PanelsInHost, ClicksByPositionDriveThePanelAndItsWindows) {
   sim.runFrames(1);
   EXPECT_EQ(gaugeNamed("Tarvex_MainPanel")->elements[1].surface, nullptr);
   EXPECT_EQ(brightest(compose("Tarvex_MainPanel"), 80, 17, 200, 25), 0);
+}
+
+// The main panel binds the flight plan's airports; the update cycle reads the weather, position and
+// region from the aircraft.
+TEST(PanelsWithUpdateCycle, ReadAirportsWeatherAndPositionFromTheAircraft) {
+  resetCrewState();
+  Simulator sim;
+  sim.attachModule(&tvx::crew::sim::importTable(), &panelsWithUpdateCycleModule(), "panels");
+  ASSERT_TRUE(sim.set("dep_apt", "EGLL"));
+  ASSERT_TRUE(sim.set("arr_apt", "LFPG"));
+  ASSERT_TRUE(sim.set("cloud_base_m", 1000.0));
+  ASSERT_TRUE(sim.set("ipc_04cb", 4.0));
+  ASSERT_TRUE(sim.set("lat", 51.47));
+  ASSERT_TRUE(sim.set("lon", -0.45));
+  sim.start();
+  sim.runFrames(1);
+  EXPECT_TRUE(crew.depAirport.equals("EGLL"));
+  EXPECT_TRUE(crew.arrAirport.equals("LFPG"));
+  EXPECT_EQ(crew.ipc0EA4Feet, 3280);
+  EXPECT_EQ(crew.ipc04CB, 4);
+  EXPECT_NEAR(crew.latitudeDeg, 51.47, 1e-4);
+  EXPECT_EQ(crew.region, 2);
+  sim.shutdown();
 }
 
 // The panels show what was sampled in the frame whether or not the update cycle runs. With it, the
