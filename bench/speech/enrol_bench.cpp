@@ -6,8 +6,9 @@
 //
 // Counters per captain: exact20/exact10 (general model) and adapted20/adapted10 (share of commands
 // heard exactly), offFired/adaptedOffFired (off-grammar sentences that fired a command, both SNRs).
-// TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase (default 4); --benchmark_filter picks
-// captains. Needs flite, festival (with its voices), sox and sphinxtrain.
+// TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase (default 8: 43 phrases, all eight captains
+// in about half an hour on a busy two-core machine); --benchmark_filter picks captains. Needs flite,
+// festival (with its voices), sox and sphinxtrain.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,8 +30,8 @@ namespace {
 
 int step() {
   const char* v = std::getenv("TVX_SPEECH_BENCH_STEP");
-  int n = v ? std::atoi(v) : 4;
-  return n > 0 ? n : 4;
+  int n = v ? std::atoi(v) : 8;
+  return n > 0 ? n : 8;
 }
 
 Cockpit cockpitFor(uint32_t n, double snrDb) {
