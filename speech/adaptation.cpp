@@ -634,7 +634,7 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
       return false;
     }
     std::ostringstream moved;
-    moved.precision(7);
+    moved.precision(5);  // a thousandth of a standard deviation or finer
     size_t count = 0;
     for (uint32_t cb = 0; cb < prior.codebooks; ++cb)
       for (uint32_t s = 0; s < prior.lengths.size(); ++s)

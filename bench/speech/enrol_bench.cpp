@@ -8,11 +8,13 @@
 // heard exactly), exactOff/adaptedOff (off-grammar sentences that fired a command, both SNRs),
 // adaptedKb (the profile's size). TVX_ENROL_VARIANTS=mllr,mllr2,map,mllrmap,mllr2map compares ways of
 // adapting on the same clips (counters named after them) instead of the enrolment's own.
-// TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase (default 8: 43 phrases, all eight captains
-// in about half an hour on a busy two-core machine); --benchmark_filter picks captains. Needs flite,
-// festival (with its voices), sox and sphinxtrain.
+// TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase and every (N/4)th off-grammar sentence
+// (default 8: 43 and 18, all eight captains in about half an hour on a busy two-core machine);
+// --benchmark_filter picks captains. Needs flite, festival (with its voices), sox and sphinxtrain.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -53,8 +55,6 @@ std::vector<Variant> variants() {
       {"map",       {0, true}},
       {"mllrmap",   {1, true}},
       {"mllr2map",  {2, true}},
-      {"mllrmap20", {1, true, 0.2}},
-      {"mllrmap50", {1, true, 0.5}},
   };
   // clang-format on
   const char* v = std::getenv("TVX_ENROL_VARIANTS");
@@ -84,6 +84,7 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
   };
   std::vector<std::string> all = grammarPhrases(), phrases;
   for (size_t i = 0; i < all.size(); i += static_cast<size_t>(step())) phrases.push_back(all[i]);
+  const size_t offGrammarStep = std::max(1, step() / 4);
 
   for (auto _ : state) {
     // The captain reads the enrolment phrases in a cockpit at 20 dB, a seed apart from the test clips.
@@ -135,8 +136,8 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
                          r.text.c_str());
         }
       }
-      for (const char* s : kOutOfGrammar) {
-        std::vector<int16_t> clip = clipOf(s, cockpitFor(n, snr), n);
+      for (size_t i = 0; i < std::size(kOutOfGrammar); i += offGrammarStep) {
+        std::vector<int16_t> clip = clipOf(kOutOfGrammar[i], cockpitFor(n, snr), n);
         ++n;
         if (clip.empty()) return state.SkipWithError(error.c_str());
         for (size_t a = 0; a < decoders.size(); ++a) offFired[a] += decoders[a]->decode(clip).heard;
@@ -150,6 +151,8 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
     }
   }
   state.counters["phrases"] = static_cast<double>(phrases.size());
+  state.counters["offPhrases"] =
+      static_cast<double>((std::size(kOutOfGrammar) + offGrammarStep - 1) / offGrammarStep);
 }
 
 // The voices the general model hears worst, and one it hears well.
