@@ -548,6 +548,18 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
   }
   // The codebook tying follows the model's kind: phonetically tied, semi-continuous or continuous.
   std::string kind = params.count("-model") ? params["-model"] : "cont";
+  // A tool's command line with the model it works on (these means and variances).
+  auto withModel = [&](const char* tool, const std::string& meansPath, const std::string& variancesPath) {
+    // clang-format off
+    return std::vector<std::string>{toolsDir() + "/" + tool,
+        "-moddeffn", mdef,
+        "-ts2cbfn", "." + kind + ".",
+        "-meanfn", meansPath,
+        "-varfn", variancesPath,
+        "-mixwfn", dir + "/mixture_weights",
+        "-tmatfn", hmm + "/transition_matrices"};
+    // clang-format on
+  };
   // The statistics of the readings over the model (with these means, and a transform applied to
   // them when given), into their own folder.
   int pass = 0;
@@ -555,21 +567,16 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
                      const std::string& transformPath, std::string& accum) {
     accum = dir + "/accum" + std::to_string(pass++);
     mkdir(accum.c_str(), 0700);
+    std::vector<std::string> bw = withModel("bw", meansPath, variancesPath);
     // clang-format off
-    std::vector<std::string> bw = {toolsDir() + "/bw",
-        "-moddeffn", mdef,
-        "-ts2cbfn", "." + kind + ".",
-        "-meanfn", meansPath,
-        "-varfn", variancesPath,
-        "-mixwfn", dir + "/mixture_weights",
-        "-tmatfn", hmm + "/transition_matrices",
+    bw.insert(bw.end(), {
         "-dictfn", dir + "/dict",
         "-fdictfn", hmm + "/noisedict",
         "-ctlfn", dir + "/ctl",
         "-lsnfn", dir + "/transcript",
         "-cepdir", dir,
         "-cepext", "mfc",
-        "-accumdir", accum};
+        "-accumdir", accum});
     // clang-format on
     if (!transformPath.empty()) bw.insert(bw.end(), {"-mllrmat", transformPath});
     for (const char* name : {"-feat", "-svspec", "-cmn", "-agc", "-varnorm", "-lda"})
@@ -609,19 +616,14 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
     if (!writeGaussians(priorMeans, prior, error) || !writeGaussians(priorVariances, variances, error) ||
         !collect(priorMeans, priorVariances, "", accum))
       return false;
+    std::vector<std::string> map = withModel("map_adapt", priorMeans, priorVariances);
     // clang-format off
-    std::vector<std::string> map = {toolsDir() + "/map_adapt",
-        "-moddeffn", mdef,
-        "-ts2cbfn", "." + kind + ".",
-        "-meanfn", priorMeans,
-        "-varfn", priorVariances,
-        "-mixwfn", dir + "/mixture_weights",
-        "-tmatfn", hmm + "/transition_matrices",
+    map.insert(map.end(), {
         "-accumdir", accum,
         "-mapmeanfn", dir + "/map_means",
         "-mapvarfn", dir + "/map_variances",
         "-mapmixwfn", dir + "/map_mixture_weights",
-        "-maptmatfn", dir + "/map_transition_matrices"};
+        "-maptmatfn", dir + "/map_transition_matrices"});
     // clang-format on
     if (!runTool(map, log, error) || !readGaussians(dir + "/map_means", adapted, error)) return false;
     if (!adapted.sameShape(prior)) {
