@@ -204,6 +204,11 @@ TEST_F(Enrolment, DamagedOrForeignProfilesAreRefused) {
   EXPECT_TRUE(transformOnly.load(speech::kDefaultVoiceProfile, "", &message)) << message;
   EXPECT_EQ(transformOnly.searchArgs(),
             (std::vector<std::string>{"-mllr", transformOnly.searchArgs().back()}));
+  // Moved means without a transform are the model's means with those replaced.
+  writeText(profilePath, good.substr(0, good.find("mllr\n")) + means);
+  speech::ProfileOptions meansOnly;
+  EXPECT_TRUE(meansOnly.load(speech::kDefaultVoiceProfile, "", &message)) << message;
+  EXPECT_EQ(meansOnly.searchArgs().size(), 4u);
 
   speech::ProfileOptions none;
   EXPECT_FALSE(none.load("nobody", "", &message));
