@@ -652,7 +652,11 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
           for (size_t k = at; k < at + n; ++k) moved << ' ' << adapted.values[k];
           moved << '\n';
         }
-    body += "means " + std::to_string(count) + "\n" + moved.str();
+    if (count > 0) body += "means " + std::to_string(count) + "\n" + moved.str();
+  }
+  if (body.empty()) {
+    *error = "the readings moved nothing in the model";
+    return false;
   }
   *profileText = std::string(kProfileMagic) + "\nmodel " + fingerprint + "\nphrases " +
                  std::to_string(readings.size()) + "\n" + body;
