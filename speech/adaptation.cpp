@@ -625,6 +625,8 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
         "-mapmixwfn", dir + "/map_mixture_weights",
         "-maptmatfn", dir + "/map_transition_matrices"});
     // clang-format on
+    if (steps.mapTau > 0)
+      map.insert(map.end(), {"-bayesmean", "no", "-fixedtau", "yes", "-tau", std::to_string(steps.mapTau)});
     if (!runTool(map, log, error) || !readGaussians(dir + "/map_means", adapted, error)) return false;
     if (!adapted.sameShape(prior)) {
       *error = "map_adapt wrote means of another shape";

@@ -48,6 +48,8 @@ struct AdaptationSteps {
   // A mean is kept in the profile when it moved more than this many standard deviations in some
   // dimension (the rest stay as the transform left them).
   double movedDeviations = 0.05;
+  // The prior's weight in frames for every density (0: map_adapt's own Bayesian estimate per density).
+  double mapTau = 0;
 };
 
 // Estimates the adaptation from the readings and returns the profile's text; false with *error

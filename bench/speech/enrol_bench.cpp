@@ -55,6 +55,8 @@ std::vector<Variant> variants() {
       {"map",       {0, true}},
       {"mllrmap",   {1, true}},
       {"mllr2map",  {2, true}},
+      {"tauTen",    {1, true, 0.05, 10}},
+      {"tauTwo",    {1, true, 0.05, 2}},
   };
   // clang-format on
   const char* v = std::getenv("TVX_ENROL_VARIANTS");
