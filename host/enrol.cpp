@@ -1,6 +1,8 @@
 #include "host/enrol.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -153,17 +155,19 @@ bool fromMicrophone(const EnrolOptions& o, Readings& out, std::string* error) {
     *error = "cannot create " + o.keepWavDir;
     return false;
   }
-  std::fprintf(o.terminal,
-               "Read each phrase as you would say it to the crew, once it is shown. %zu phrases, then "
-               "%zu more to check the result.\n",
-               enrolmentPhrases().size(), heldBackPhrases().size());
   struct Set {
     std::span<const char* const> phrases;
     std::vector<sp::ReadPhrase>* readings;
     const char* name;
   };
-  for (const Set& set :
-       {Set{enrolmentPhrases(), &out.enrol, "enrol"}, Set{heldBackPhrases(), &out.check, "check"}}) {
+  Set sets[] = {{enrolmentPhrases(), &out.enrol, "enrol"}, {heldBackPhrases(), &out.check, "check"}};
+  for (Set& set : sets)
+    if (o.phrasesPerSet > 0) set.phrases = set.phrases.first(std::min(o.phrasesPerSet, set.phrases.size()));
+  std::fprintf(o.terminal,
+               "Read each phrase as you would say it to the crew, once it is shown. %zu phrases, then "
+               "%zu more to check the result.\n",
+               sets[0].phrases.size(), sets[1].phrases.size());
+  for (const Set& set : sets) {
     for (size_t i = 0; i < set.phrases.size(); ++i) {
       for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         std::fprintf(o.terminal, "  %s %2zu/%zu  say: \"%s\"\n", set.name, i + 1, set.phrases.size(),
@@ -264,9 +268,12 @@ EnrolResult enrol(const EnrolOptions& o) {
   if (!read) return result;
   result.enrolPhrases = static_cast<int>(readings.enrol.size());
   result.heldBackPhrases = static_cast<int>(readings.check.size());
-  const size_t needEnrol =
-      static_cast<size_t>(kMinShareRead * static_cast<double>(enrolmentPhrases().size()));
-  const size_t needCheck = static_cast<size_t>(kMinShareRead * static_cast<double>(heldBackPhrases().size()));
+  auto asked = [&](size_t all) {
+    return static_cast<double>(o.phrasesPerSet > 0 && o.fromWavDir.empty() ? std::min(o.phrasesPerSet, all)
+                                                                           : all);
+  };
+  const size_t needEnrol = static_cast<size_t>(kMinShareRead * asked(enrolmentPhrases().size()));
+  const size_t needCheck = static_cast<size_t>(kMinShareRead * asked(heldBackPhrases().size()));
   if (readings.enrol.size() < needEnrol || readings.check.size() < needCheck) {
     result.error = "too few phrases read well (" + std::to_string(readings.enrol.size()) + " to enrol, " +
                    std::to_string(readings.check.size()) + " to check; at least " +
@@ -313,10 +320,12 @@ int enrolCommand(const std::vector<std::string>& args) {
   EnrolOptions o;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    std::string phrases;
     std::string* value = a == "--voice-device" ? &o.device
                          : a == "--profile"    ? &o.profile
                          : a == "--from-wav"   ? &o.fromWavDir
                          : a == "--keep-wav"   ? &o.keepWavDir
+                         : a == "--phrases"    ? &phrases
                                                : nullptr;
     if (!value || i + 1 >= args.size()) {
       std::fprintf(stderr, "tarvex-sim enrol: %s '%s'\n", value ? "missing value for" : "unknown option",
@@ -324,6 +333,16 @@ int enrolCommand(const std::vector<std::string>& args) {
       return 2;
     }
     *value = args[++i];
+    if (value == &phrases) {
+      char* end = nullptr;
+      long n = std::strtol(phrases.c_str(), &end, 10);
+      if (end == phrases.c_str() || *end || n < 1 || n > 100) {
+        std::fprintf(stderr, "tarvex-sim enrol: --phrases wants a number from 1 to 100, not '%s'\n",
+                     phrases.c_str());
+        return 2;
+      }
+      o.phrasesPerSet = static_cast<size_t>(n);
+    }
   }
   EnrolResult r = enrol(o);
   if (!r.saved) {

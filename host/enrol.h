@@ -37,6 +37,7 @@ struct EnrolOptions {
   std::string fromWavDir;  // recordings instead of the microphone
   std::string keepWavDir;  // the microphone's readings are also written here, as for --from-wav
   std::string modelDir;    // the acoustic model (empty: the recogniser's)
+  size_t phrasesPerSet = 0;  // from the microphone, only the first N of each set (0: all)
   std::FILE* terminal = stdout;
 };
 

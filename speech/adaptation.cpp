@@ -33,7 +33,8 @@ extern char** environ;
 namespace tvx::speech {
 namespace {
 
-constexpr const char* kProfileMagic = "tarvex voice profile 1";
+constexpr const char* kProfileMagic = "tarvex voice profile 2";
+constexpr const char* kProfileMagicMllrOnly = "tarvex voice profile 1";  // a transform, nothing else
 // Where Debian's sphinxtrain keeps its programs; $TVX_SPHINXTRAIN overrides.
 constexpr const char* kSphinxtrainDir = "/usr/lib/sphinxtrain";
 constexpr int kToolSeconds = 120;  // bw takes a few seconds for sixty phrases
@@ -73,6 +74,13 @@ bool writeFile(const std::string& path, const std::string& data) {
   out << data;
   out.close();
   return !out.fail();
+}
+
+// The file's text header ("s3", "name value" lines, "endhdr"), padded for the binary part to
+// start on a 4-byte boundary.
+std::string parameterHeader() {
+  std::string header = "s3\nversion 1.0\n";
+  return header + std::string((4 - (header.size() + 7) % 4) % 4, ' ') + "endhdr\n";
 }
 
 // What identifies the acoustic model: a hash of the files a transform is tied to. Kept for the
@@ -236,9 +244,7 @@ bool writeMixtureWeights(const std::string& hmm, const std::string& out, std::st
     for (size_t c = 0; c < codewords; ++c) sum += w[row + c];
     for (size_t c = 0; c < codewords; ++c) w[row + c] = static_cast<float>(w[row + c] / sum);
   }
-  std::string header = "s3\nversion 1.0\n";
-  header += std::string((4 - (header.size() + 7) % 4) % 4, ' ') + "endhdr\n";
-  std::string data = header;
+  std::string data = parameterHeader();
   auto put = [&](uint32_t v) { data.append(reinterpret_cast<const char*>(&v), 4); };
   put(0x11223344);
   put(senones);
@@ -364,6 +370,102 @@ bool checkTransform(const std::string& text, const std::vector<int>& lengths, st
   return true;
 }
 
+// A Sphinx-III Gaussian parameter file (means or variances): for each codebook, each stream, each
+// density, a vector of the stream's length.
+struct GaussianTable {
+  uint32_t codebooks = 0, densities = 0;
+  std::vector<uint32_t> lengths;  // per stream
+  std::vector<float> values;
+
+  size_t perCodebook() const {
+    size_t sum = 0;
+    for (uint32_t n : lengths) sum += n;
+    return sum * densities;
+  }
+  // Where one density's vector starts.
+  size_t at(uint32_t codebook, uint32_t stream, uint32_t density) const {
+    size_t before = 0;
+    for (uint32_t s = 0; s < stream; ++s) before += lengths[s];
+    return codebook * perCodebook() + before * densities + size_t{density} * lengths[stream];
+  }
+  bool sameShape(const GaussianTable& o) const {
+    return codebooks == o.codebooks && densities == o.densities && lengths == o.lengths;
+  }
+};
+
+bool readGaussians(const std::string& path, GaussianTable& table, std::string* error) {
+  std::string data;
+  size_t at = data.npos;
+  if (readFile(path, data) && data.rfind("s3\n", 0) == 0) at = data.find("endhdr\n");
+  auto word = [&](uint32_t& v) {
+    if (at == data.npos || at + 4 > data.size()) return false;
+    std::memcpy(&v, data.data() + at, 4);
+    at += 4;
+    return true;
+  };
+  if (at != data.npos) at += 7;
+  uint32_t magic = 0, streams = 0, total = 0;
+  bool ok = word(magic) && magic == 0x11223344 && word(table.codebooks) && word(streams) &&
+            word(table.densities) && streams >= 1 && streams <= 8 && table.codebooks <= 65536 &&
+            table.densities <= 65536;
+  table.lengths.assign(ok ? streams : 0, 0);
+  for (uint32_t& n : table.lengths) ok = ok && word(n) && n >= 1 && n <= 256;
+  ok = ok && word(total) && total == table.codebooks * table.perCodebook() &&
+       data.size() - at >= size_t{total} * sizeof(float);
+  if (!ok) {
+    *error = "cannot read the Gaussian parameters in " + path;
+    return false;
+  }
+  table.values.resize(total);
+  std::memcpy(table.values.data(), data.data() + at, size_t{total} * sizeof(float));
+  return true;
+}
+
+bool writeGaussians(const std::string& path, const GaussianTable& table, std::string* error) {
+  std::string data = parameterHeader();
+  auto put = [&](uint32_t v) { data.append(reinterpret_cast<const char*>(&v), 4); };
+  put(0x11223344);
+  put(table.codebooks);
+  put(static_cast<uint32_t>(table.lengths.size()));
+  put(table.densities);
+  for (uint32_t n : table.lengths) put(n);
+  put(static_cast<uint32_t>(table.values.size()));
+  data.append(reinterpret_cast<const char*>(table.values.data()), table.values.size() * sizeof(float));
+  if (writeFile(path, data)) return true;
+  *error = "cannot write " + path;
+  return false;
+}
+
+// Applies a checked transform (as checkTransform writes it) to the means, and its variance scale to
+// the variances, as PocketSphinx does when given -mllr: for each stream, mean' = A mean + b.
+void applyTransform(const std::string& canonical, GaussianTable& means, GaussianTable& variances) {
+  std::istringstream in(canonical);
+  int classes = 0, streams = 0;
+  in >> classes >> streams;
+  for (uint32_t s = 0; s < static_cast<uint32_t>(streams); ++s) {
+    int n = 0;
+    in >> n;
+    std::vector<double> a(static_cast<size_t>(n) * n), b(static_cast<size_t>(n)), h(static_cast<size_t>(n));
+    for (double& v : a) in >> v;
+    for (double& v : b) in >> v;
+    for (double& v : h) in >> v;
+    std::vector<double> mean(static_cast<size_t>(n));
+    for (uint32_t cb = 0; cb < means.codebooks; ++cb)
+      for (uint32_t d = 0; d < means.densities; ++d) {
+        float* m = &means.values[means.at(cb, s, d)];
+        float* var = &variances.values[variances.at(cb, s, d)];
+        std::copy(m, m + n, mean.begin());
+        for (int row = 0; row < n; ++row) {
+          double sum = b[static_cast<size_t>(row)];
+          for (int c = 0; c < n; ++c)
+            sum += a[static_cast<size_t>(row) * n + c] * mean[static_cast<size_t>(c)];
+          m[row] = static_cast<float>(sum);
+          var[row] = static_cast<float>(var[row] * h[static_cast<size_t>(row)]);
+        }
+      }
+  }
+}
+
 }  // namespace
 
 // ---- readings ----
@@ -400,7 +502,7 @@ std::string readingProblem(const std::vector<int16_t>& samples) {
 // ---- estimating ----
 
 bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::string& modelDir,
-                          std::string* profileText, std::string* error) {
+                          std::string* profileText, std::string* error, const AdaptationSteps& steps) {
   const std::string hmm = modelFolder(modelDir);
   auto params = featureParams(hmm);
   std::vector<int> lengths = streamLengths(params);
@@ -411,6 +513,10 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
   }
   if (readings.empty()) {
     *error = "no phrases to estimate from";
+    return false;
+  }
+  if (steps.mllrPasses < 1 && !steps.mapMeans) {
+    *error = "no adaptation asked for";
     return false;
   }
   TempFolder tmp;
@@ -424,7 +530,6 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
     ctl += std::to_string(i) + "\n";
     transcript += "<s> " + readings[i].text + " </s> (" + std::to_string(i) + ")\n";
   }
-  mkdir((dir + "/accum").c_str(), 0700);
   if (!writeFile(dir + "/ctl", ctl) || !writeFile(dir + "/transcript", transcript)) {
     *error = "cannot write in " + dir;
     return false;
@@ -443,41 +548,120 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
   }
   // The codebook tying follows the model's kind: phonetically tied, semi-continuous or continuous.
   std::string kind = params.count("-model") ? params["-model"] : "cont";
-  // clang-format off
-  std::vector<std::string> bw = {toolsDir() + "/bw",
-      "-moddeffn", mdef,
-      "-ts2cbfn", "." + kind + ".",
-      "-meanfn", hmm + "/means",
-      "-varfn", hmm + "/variances",
-      "-mixwfn", dir + "/mixture_weights",
-      "-tmatfn", hmm + "/transition_matrices",
-      "-dictfn", dir + "/dict",
-      "-fdictfn", hmm + "/noisedict",
-      "-ctlfn", dir + "/ctl",
-      "-lsnfn", dir + "/transcript",
-      "-cepdir", dir,
-      "-cepext", "mfc",
-      "-accumdir", dir + "/accum"};
-  // clang-format on
-  for (const char* name : {"-feat", "-svspec", "-cmn", "-agc", "-varnorm", "-lda"})
-    if (params.count(name)) bw.insert(bw.end(), {name, params[name]});
-  if (!runTool(bw, log, error)) return false;
-  // clang-format off
-  std::vector<std::string> solve = {toolsDir() + "/mllr_solve",
-      "-meanfn", hmm + "/means",
-      "-varfn", hmm + "/variances",
-      "-outmllrfn", dir + "/mllr_matrix",
-      "-accumdir", dir + "/accum"};
-  // clang-format on
-  if (!runTool(solve, log, error)) return false;
+  // A tool's command line with the model it works on (these means and variances).
+  auto withModel = [&](const char* tool, const std::string& meansPath, const std::string& variancesPath) {
+    // clang-format off
+    return std::vector<std::string>{toolsDir() + "/" + tool,
+        "-moddeffn", mdef,
+        "-ts2cbfn", "." + kind + ".",
+        "-meanfn", meansPath,
+        "-varfn", variancesPath,
+        "-mixwfn", dir + "/mixture_weights",
+        "-tmatfn", hmm + "/transition_matrices"};
+    // clang-format on
+  };
+  // The statistics of the readings over the model (with these means, and a transform applied to
+  // them when given), into their own folder.
+  int pass = 0;
+  auto collect = [&](const std::string& meansPath, const std::string& variancesPath,
+                     const std::string& transformPath, std::string& accum) {
+    accum = dir + "/accum" + std::to_string(pass++);
+    mkdir(accum.c_str(), 0700);
+    std::vector<std::string> bw = withModel("bw", meansPath, variancesPath);
+    // clang-format off
+    bw.insert(bw.end(), {
+        "-dictfn", dir + "/dict",
+        "-fdictfn", hmm + "/noisedict",
+        "-ctlfn", dir + "/ctl",
+        "-lsnfn", dir + "/transcript",
+        "-cepdir", dir,
+        "-cepext", "mfc",
+        "-accumdir", accum});
+    // clang-format on
+    if (!transformPath.empty()) bw.insert(bw.end(), {"-mllrmat", transformPath});
+    for (const char* name : {"-feat", "-svspec", "-cmn", "-agc", "-varnorm", "-lda"})
+      if (params.count(name)) bw.insert(bw.end(), {name, params[name]});
+    return runTool(bw, log, error);
+  };
 
-  std::string transform, canonical;
-  if (!readFile(dir + "/mllr_matrix", transform) || !checkTransform(transform, lengths, canonical, error)) {
-    if (error->empty()) *error = "mllr_solve wrote no transform";
+  // The transform: each pass aligns the readings with the model as the last transform left it.
+  std::string transform, accum;
+  const std::string transformPath = dir + "/mllr_matrix";
+  for (int i = 0; i < steps.mllrPasses; ++i) {
+    if (!collect(hmm + "/means", hmm + "/variances", i ? transformPath : "", accum)) return false;
+    // clang-format off
+    std::vector<std::string> solve = {toolsDir() + "/mllr_solve",
+        "-meanfn", hmm + "/means",
+        "-varfn", hmm + "/variances",
+        "-outmllrfn", transformPath,
+        "-accumdir", accum};
+    // clang-format on
+    std::string raw;
+    if (!runTool(solve, log, error) || !readFile(transformPath, raw) ||
+        !checkTransform(raw, lengths, transform, error)) {
+      if (error->empty()) *error = "mllr_solve wrote no transform";
+      return false;
+    }
+  }
+  std::string body = transform.empty() ? "" : "mllr\n" + transform;
+
+  // The codebooks' means, moved towards the captain's readings as far as they show them (MAP), the
+  // transformed model being the prior. Only the densities that moved are kept.
+  if (steps.mapMeans) {
+    GaussianTable prior, variances, adapted;
+    if (!readGaussians(hmm + "/means", prior, error) || !readGaussians(hmm + "/variances", variances, error))
+      return false;
+    if (!transform.empty()) applyTransform(transform, prior, variances);
+    const std::string priorMeans = dir + "/prior_means", priorVariances = dir + "/prior_variances";
+    if (!writeGaussians(priorMeans, prior, error) || !writeGaussians(priorVariances, variances, error) ||
+        !collect(priorMeans, priorVariances, "", accum))
+      return false;
+    std::vector<std::string> map = withModel("map_adapt", priorMeans, priorVariances);
+    // clang-format off
+    map.insert(map.end(), {
+        "-accumdir", accum,
+        "-mapmeanfn", dir + "/map_means",
+        "-mapvarfn", dir + "/map_variances",
+        "-mapmixwfn", dir + "/map_mixture_weights",
+        "-maptmatfn", dir + "/map_transition_matrices"});
+    // clang-format on
+    if (steps.mapTau > 0)
+      map.insert(map.end(), {"-bayesmean", "no", "-fixedtau", "yes", "-tau", std::to_string(steps.mapTau)});
+    if (!runTool(map, log, error) || !readGaussians(dir + "/map_means", adapted, error)) return false;
+    if (!adapted.sameShape(prior)) {
+      *error = "map_adapt wrote means of another shape";
+      return false;
+    }
+    if (!std::all_of(adapted.values.begin(), adapted.values.end(),
+                     [](float v) { return std::isfinite(v); })) {
+      *error = "map_adapt wrote means that are not numbers";
+      return false;
+    }
+    std::ostringstream moved;
+    moved.precision(5);  // a thousandth of a standard deviation or finer
+    size_t count = 0;
+    for (uint32_t cb = 0; cb < prior.codebooks; ++cb)
+      for (uint32_t s = 0; s < prior.lengths.size(); ++s)
+        for (uint32_t d = 0; d < prior.densities; ++d) {
+          const size_t at = prior.at(cb, s, d), n = prior.lengths[s];
+          bool changed = false;
+          for (size_t k = at; k < at + n; ++k)
+            changed = changed || std::fabs(adapted.values[k] - prior.values[k]) >
+                                     steps.movedDeviations * std::sqrt(variances.values[k]);
+          if (!changed) continue;
+          ++count;
+          moved << cb << ' ' << s << ' ' << d;
+          for (size_t k = at; k < at + n; ++k) moved << ' ' << adapted.values[k];
+          moved << '\n';
+        }
+    if (count > 0) body += "means " + std::to_string(count) + "\n" + moved.str();
+  }
+  if (body.empty()) {
+    *error = "the readings moved nothing in the model";
     return false;
   }
   *profileText = std::string(kProfileMagic) + "\nmodel " + fingerprint + "\nphrases " +
-                 std::to_string(readings.size()) + "\nmllr\n" + canonical;
+                 std::to_string(readings.size()) + "\n" + body;
   return true;
 }
 
@@ -529,20 +713,28 @@ bool saveVoiceProfile(const std::string& name, const std::string& profileText, s
 bool parseVoiceProfile(const std::string& text, const std::string& modelDir, VoiceProfile& profile,
                        std::string* error) {
   std::istringstream in(text);
-  std::string magic, modelLine, phrasesLine, mllrLine;
+  std::string magic, modelLine, phrasesLine;
   std::getline(in, magic);
-  if (magic != kProfileMagic) {
+  if (magic != kProfileMagic && magic != kProfileMagicMllrOnly) {
     *error = "not a voice profile";
     return false;
   }
   std::getline(in, modelLine);
   std::getline(in, phrasesLine);
-  std::getline(in, mllrLine);
   int phrases = 0;
   char extra = 0;
+  std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The sections: the transform ("mllr" and its lines), then the moved means ("means COUNT" and a
+  // line for each), at least one of them.
+  size_t meansAt = rest.rfind("means ", 0) == 0 ? 0 : rest.find("\nmeans ");
+  if (meansAt != rest.npos && meansAt > 0) ++meansAt;
+  std::string transformPart = rest.substr(0, meansAt),
+              meansPart = meansAt == rest.npos ? "" : rest.substr(meansAt);
+  const bool hasTransform = transformPart.rfind("mllr\n", 0) == 0;
   if (modelLine.rfind("model ", 0) != 0 ||
       std::sscanf(phrasesLine.c_str(), "phrases %d %c", &phrases, &extra) != 1 || phrases < 1 ||
-      mllrLine != "mllr") {
+      (!hasTransform && !transformPart.empty()) || (!hasTransform && meansPart.empty()) ||
+      (magic == kProfileMagicMllrOnly && (!hasTransform || !meansPart.empty()))) {
     *error = "the profile's header is damaged";
     return false;
   }
@@ -551,33 +743,109 @@ bool parseVoiceProfile(const std::string& text, const std::string& modelDir, Voi
     *error = "the profile was made for another acoustic model than " + hmm + " (enrol again)";
     return false;
   }
-  std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!checkTransform(rest, streamLengths(featureParams(hmm)), profile.mllr, error)) return false;
+  profile = VoiceProfile{};
+  if (hasTransform &&
+      !checkTransform(transformPart.substr(5), streamLengths(featureParams(hmm)), profile.mllr, error))
+    return false;
+  if (!meansPart.empty()) {
+    GaussianTable model;
+    if (!readGaussians(hmm + "/means", model, error)) return false;
+    std::istringstream lines(meansPart);
+    std::string line;
+    std::getline(lines, line);
+    unsigned long count = 0;
+    const size_t densities = model.codebooks * model.lengths.size() * size_t{model.densities};
+    if (std::sscanf(line.c_str(), "means %lu %c", &count, &extra) != 1 || count == 0 || count > densities) {
+      *error = "the profile's means are damaged (count)";
+      return false;
+    }
+    std::vector<bool> seen(densities);
+    for (unsigned long i = 0; i < count; ++i) {
+      MovedMean m;
+      std::string token;
+      bool ok = static_cast<bool>(std::getline(lines, line));
+      std::istringstream fields(line);
+      long long cb = -1, s = -1, d = -1;
+      ok = ok && fields >> cb >> s >> d && cb >= 0 && cb < model.codebooks && s >= 0 &&
+           s < static_cast<long long>(model.lengths.size()) && d >= 0 && d < model.densities;
+      if (ok) {
+        m.codebook = static_cast<uint32_t>(cb), m.stream = static_cast<uint32_t>(s),
+        m.density = static_cast<uint32_t>(d);
+        size_t index = (size_t{m.codebook} * model.lengths.size() + m.stream) * model.densities + m.density;
+        ok = !seen[index];
+        seen[index] = true;
+      }
+      while (ok && fields >> token) {
+        char* end = nullptr;
+        double v = std::strtod(token.c_str(), &end);
+        ok = end != token.c_str() && *end == '\0' && std::isfinite(v) && std::fabs(v) < 1e6;
+        m.values.push_back(static_cast<float>(v));
+      }
+      if (!ok || m.values.size() != model.lengths[m.stream]) {
+        *error = "the profile's means are damaged (line " + std::to_string(i + 1) + ")";
+        return false;
+      }
+      profile.means.push_back(std::move(m));
+    }
+    if (lines >> line) {
+      *error = "the profile's means are damaged (more lines than counted)";
+      return false;
+    }
+  }
   profile.phrases = phrases;
+  profile.model = modelDir;
   return true;
 }
 
 ProfileOptions::~ProfileOptions() {
-  if (!path_.empty()) unlink(path_.c_str());
+  for (const std::string& p : paths_) unlink(p.c_str());
 }
 
 bool ProfileOptions::use(const VoiceProfile& profile, std::string* error) {
-  char path[] = "/tmp/tvx-voice-profile-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) {
+  for (const std::string& p : paths_) unlink(p.c_str());
+  paths_.clear();
+  args_.clear();
+  auto temp = [&](const std::string& data) {
+    char path[] = "/tmp/tvx-voice-profile-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return std::string();
+    paths_.push_back(path);
+    bool written = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    close(fd);
+    return written ? std::string(path) : std::string();
+  };
+  if (profile.means.empty()) {  // the transform alone: PocketSphinx applies it
+    std::string path = temp(profile.mllr);
+    if (path.empty()) {
+      *error = "cannot write a temporary file";
+      return false;
+    }
+    args_ = {"-mllr", path};
+    return true;
+  }
+  // Moved means: the model's parameters as the profile leaves them, in files of their own.
+  const std::string hmm = modelFolder(profile.model);
+  GaussianTable means, variances;
+  if (!readGaussians(hmm + "/means", means, error) || !readGaussians(hmm + "/variances", variances, error))
+    return false;
+  if (!profile.mllr.empty()) applyTransform(profile.mllr, means, variances);
+  for (const MovedMean& m : profile.means) {
+    if (m.codebook >= means.codebooks || m.stream >= means.lengths.size() || m.density >= means.densities ||
+        m.values.size() != means.lengths[m.stream]) {
+      *error = "the profile's means do not fit the model";
+      return false;
+    }
+    std::copy(m.values.begin(), m.values.end(),
+              means.values.begin() + static_cast<std::ptrdiff_t>(means.at(m.codebook, m.stream, m.density)));
+  }
+  std::string meansPath = temp(""), variancesPath = temp("");
+  if (meansPath.empty() || variancesPath.empty()) {
     *error = "cannot write a temporary file";
     return false;
   }
-  if (!path_.empty()) unlink(path_.c_str());
-  path_ = path;
-  bool written =
-      write(fd, profile.mllr.data(), profile.mllr.size()) == static_cast<ssize_t>(profile.mllr.size());
-  close(fd);
-  if (!written) {
-    *error = "cannot write a temporary file";
+  if (!writeGaussians(meansPath, means, error) || !writeGaussians(variancesPath, variances, error))
     return false;
-  }
-  args_ = {"-mllr", path_};
+  args_ = {"-mean", meansPath, "-var", variancesPath};
   return true;
 }
 

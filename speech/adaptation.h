@@ -2,16 +2,21 @@
 // phrases the captain read at enrolment, stored per captain in the application-data folder and
 // applied by the decoder at start.
 //
-// The adaptation is a linear transform of the model's Gaussian means (MLLR), estimated by
-// sphinxtrain's programs (bw collects the statistics over the phrases, mllr_solve solves for the
-// transform), run as child processes in a temporary folder. The profile is one text file:
+// The adaptation is estimated by sphinxtrain's programs (bw collects the statistics over the
+// phrases, mllr_solve and map_adapt estimate from them), run as child processes in a temporary
+// folder. It has two parts, either or both: a linear transform of all the model's Gaussian means
+// (MLLR), and the means of the codebook densities the readings showed enough of, moved towards the
+// captain's voice (MAP, the transformed model being the prior). The profile is one text file:
 //
-//   tarvex voice profile 1
+//   tarvex voice profile 2
 //   model <fingerprint of the acoustic model it was estimated on>
 //   phrases <how many phrases the estimate used>
 //   mllr
 //   <the transform as mllr_solve writes it>
+//   means <how many densities moved>
+//   <codebook> <stream> <density> <the mean's values>      (one line for each)
 //
+// (Version 1 profiles, a transform alone, are still read.)
 // It is written whole or not at all (a temporary file renamed over the old one). A profile that is
 // damaged, or was made for another model, is refused with a message saying why, and the general
 // model is used.
@@ -36,11 +41,22 @@ std::string readingProblem(const std::vector<int16_t>& samples);
 
 // ---- estimating ----
 
+// What the estimate does; the defaults are what enrolment uses.
+struct AdaptationSteps {
+  int mllrPasses = 1;    // transforms estimated in turn, each aligning with the last (0: none)
+  bool mapMeans = true;  // move the codebook means (MAP) after the transform
+  // A mean is kept in the profile when it moved more than this many standard deviations in some
+  // dimension (the rest stay as the transform left them).
+  double movedDeviations = 0.05;
+  // The prior's weight in frames for every density (0: map_adapt's own Bayesian estimate per density).
+  double mapTau = 0;
+};
+
 // Estimates the adaptation from the readings and returns the profile's text; false with *error
 // (naming the step that failed) otherwise. modelDir as in DecoderConfig (empty: the default model).
 // The phrases' words must be in the model's dictionary.
 bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::string& modelDir,
-                          std::string* profileText, std::string* error);
+                          std::string* profileText, std::string* error, const AdaptationSteps& steps = {});
 
 // ---- storing and loading ----
 
@@ -56,9 +72,16 @@ std::string activeVoiceProfileName();
 // Writes the profile atomically (an existing one stays as it was when this fails).
 bool saveVoiceProfile(const std::string& name, const std::string& profileText, std::string* error);
 
+struct MovedMean {
+  uint32_t codebook = 0, stream = 0, density = 0;
+  std::vector<float> values;
+};
+
 struct VoiceProfile {
   int phrases = 0;
-  std::string mllr;  // the transform, in the form PocketSphinx reads (-mllr)
+  std::string mllr;              // the transform, in the form PocketSphinx reads (-mllr); may be empty
+  std::vector<MovedMean> means;  // may be empty
+  std::string model;             // the modelDir it was checked against
 };
 
 // Checks a profile's text against the acoustic model in modelDir; false with *error saying what is
@@ -66,8 +89,9 @@ struct VoiceProfile {
 bool parseVoiceProfile(const std::string& text, const std::string& modelDir, VoiceProfile& profile,
                        std::string* error);
 
-// The decoder options that apply a profile, kept in a temporary file that lives as long as this
-// object (PocketSphinx reads it when the decoder is opened).
+// The decoder options that apply a profile, kept in temporary files that live as long as this
+// object (PocketSphinx reads them when the decoder is opened): the transform alone, or the model's
+// means and variances as the profile leaves them.
 class ProfileOptions {
  public:
   ProfileOptions() = default;
@@ -84,7 +108,7 @@ class ProfileOptions {
   const std::vector<std::string>& searchArgs() const { return args_; }
 
  private:
-  std::string path_;
+  std::vector<std::string> paths_;
   std::vector<std::string> args_;
 };
 

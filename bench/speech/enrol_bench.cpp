@@ -5,11 +5,18 @@
 // command fire one, before and after (an adaptation must not make the crew hear commands in chatter).
 //
 // Counters per captain: exact20/exact10 (general model) and adapted20/adapted10 (share of commands
-// heard exactly), offFired/adaptedOffFired (off-grammar sentences that fired a command, both SNRs).
-// TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase (default 4); --benchmark_filter picks
-// captains. Needs flite, festival (with its voices), sox and sphinxtrain.
+// heard exactly), exactOff/adaptedOff (off-grammar sentences that fired a command, both SNRs),
+// adaptedKb (the profile's size). TVX_ENROL_VARIANTS=mllr,mllr2,map,mllrmap,mllr2map compares ways of
+// adapting on the same clips (counters named after them) instead of the enrolment's own.
+// TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase and every (N/4)th off-grammar sentence
+// (default 8: 43 and 18, all eight captains in about half an hour on a busy two-core machine);
+// --benchmark_filter picks captains. Needs flite, festival (with its voices), sox and sphinxtrain.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,8 +36,36 @@ namespace {
 
 int step() {
   const char* v = std::getenv("TVX_SPEECH_BENCH_STEP");
-  int n = v ? std::atoi(v) : 4;
-  return n > 0 ? n : 4;
+  int n = v ? std::atoi(v) : 8;
+  return n > 0 ? n : 8;
+}
+
+// Ways of adapting to compare (TVX_ENROL_VARIANTS=mllr,map,...; default: what enrolment does).
+struct Variant {
+  std::string name;
+  speech::AdaptationSteps steps;
+};
+
+std::vector<Variant> variants() {
+  // clang-format off
+  const Variant known[] = {
+      {"adapted",   {}},
+      {"mllr",      {1, false}},
+      {"mllr2",     {2, false}},
+      {"map",       {0, true}},
+      {"mllrmap",   {1, true}},
+      {"mllr2map",  {2, true}},
+      {"tauTen",    {1, true, 0.05, 10}},
+      {"tauTwo",    {1, true, 0.05, 2}},
+  };
+  // clang-format on
+  const char* v = std::getenv("TVX_ENROL_VARIANTS");
+  std::vector<Variant> chosen;
+  std::istringstream list(v && *v ? v : "adapted");
+  for (std::string name; std::getline(list, name, ',');)
+    for (const Variant& k : known)
+      if (k.name == name) chosen.push_back(k);
+  return chosen;
 }
 
 Cockpit cockpitFor(uint32_t n, double snrDb) {
@@ -51,6 +86,7 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
   };
   std::vector<std::string> all = grammarPhrases(), phrases;
   for (size_t i = 0; i < all.size(); i += static_cast<size_t>(step())) phrases.push_back(all[i]);
+  const size_t offGrammarStep = std::max(1, step() / 4);
 
   for (auto _ : state) {
     // The captain reads the enrolment phrases in a cockpit at 20 dB, a seed apart from the test clips.
@@ -63,51 +99,62 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
       if (clip.empty()) return state.SkipWithError(error.c_str());
       readings.push_back({p, std::move(clip)});
     }
-    std::string profileText;
-    speech::VoiceProfile profile;
-    speech::ProfileOptions options;
-    if (!speech::estimateVoiceProfile(readings, "", &profileText, &error) ||
-        !speech::parseVoiceProfile(profileText, "", profile, &error) || !options.use(profile, &error))
+    // The general model first, then one decoder for each way of adapting.
+    std::vector<std::unique_ptr<speech::PhraseDecoder>> decoders;
+    std::vector<std::unique_ptr<speech::ProfileOptions>> options;
+    std::vector<std::string> names = {"exact"};
+    decoders.push_back(std::make_unique<speech::PhraseDecoder>());
+    if (!decoders[0]->open(tvx::crew::commandGrammar(), speech::kAllRules, {}, &error))
       return state.SkipWithError(error.c_str());
-
-    speech::PhraseDecoder general, adapted;
-    speech::DecoderConfig config;
-    if (!general.open(tvx::crew::commandGrammar(), speech::kAllRules, config, &error))
-      return state.SkipWithError(error.c_str());
-    config.searchArgs = options.searchArgs();
-    if (!adapted.open(tvx::crew::commandGrammar(), speech::kAllRules, config, &error))
-      return state.SkipWithError(error.c_str());
+    for (const Variant& v : variants()) {
+      std::string profileText;
+      speech::VoiceProfile profile;
+      options.push_back(std::make_unique<speech::ProfileOptions>());
+      if (!speech::estimateVoiceProfile(readings, "", &profileText, &error, v.steps) ||
+          !speech::parseVoiceProfile(profileText, "", profile, &error) ||
+          !options.back()->use(profile, &error))
+        return state.SkipWithError(error.c_str());
+      speech::DecoderConfig config;
+      config.searchArgs = options.back()->searchArgs();
+      decoders.push_back(std::make_unique<speech::PhraseDecoder>());
+      if (!decoders.back()->open(tvx::crew::commandGrammar(), speech::kAllRules, config, &error))
+        return state.SkipWithError(error.c_str());
+      names.push_back(v.name);
+      state.counters[v.name + "Kb"] = static_cast<double>(profileText.size()) / 1024;
+    }
 
     for (double snr : {20.0, 10.0}) {
-      int exact[2] = {0, 0}, offFired[2] = {0, 0};
+      std::vector<int> exact(decoders.size()), offFired(decoders.size());
       uint32_t n = 1;
       for (const std::string& p : phrases) {
         std::vector<int16_t> clip = clipOf(p, cockpitFor(n, snr), n);
         ++n;
         if (clip.empty()) return state.SkipWithError(error.c_str());
-        for (int a = 0; a < 2; ++a) {
-          speech::DecodeResult r = (a ? adapted : general).decode(clip);
+        for (size_t a = 0; a < decoders.size(); ++a) {
+          speech::DecodeResult r = decoders[a]->decode(clip);
           exact[a] += r.heard && r.text == p;
           if (std::getenv("TVX_SPEECH_BENCH_DUMP") && !(r.heard && r.text == p))
-            std::fprintf(stderr, "miss\t%s\t%.0f\t%s\t%s\t%s\n", c.label, snr, a ? "adapted" : "general",
-                         p.c_str(), r.text.c_str());
+            std::fprintf(stderr, "miss\t%s\t%.0f\t%s\t%s\t%s\n", c.label, snr, names[a].c_str(), p.c_str(),
+                         r.text.c_str());
         }
       }
-      for (const char* s : kOutOfGrammar) {
-        std::vector<int16_t> clip = clipOf(s, cockpitFor(n, snr), n);
+      for (size_t i = 0; i < std::size(kOutOfGrammar); i += offGrammarStep) {
+        std::vector<int16_t> clip = clipOf(kOutOfGrammar[i], cockpitFor(n, snr), n);
         ++n;
         if (clip.empty()) return state.SkipWithError(error.c_str());
-        for (int a = 0; a < 2; ++a) offFired[a] += (a ? adapted : general).decode(clip).heard;
+        for (size_t a = 0; a < decoders.size(); ++a) offFired[a] += decoders[a]->decode(clip).heard;
       }
       std::string dB = std::to_string(static_cast<int>(snr));
       double count = static_cast<double>(phrases.size());
-      state.counters["exact" + dB] = exact[0] / count;
-      state.counters["adapted" + dB] = exact[1] / count;
-      state.counters["offFired"] += offFired[0];
-      state.counters["adaptedOffFired"] += offFired[1];
+      for (size_t a = 0; a < decoders.size(); ++a) {
+        state.counters[names[a] + dB] = exact[a] / count;
+        state.counters[names[a] + "Off"] += offFired[a];
+      }
     }
   }
   state.counters["phrases"] = static_cast<double>(phrases.size());
+  state.counters["offPhrases"] =
+      static_cast<double>((std::size(kOutOfGrammar) + offGrammarStep - 1) / offGrammarStep);
 }
 
 // The voices the general model hears worst, and one it hears well.

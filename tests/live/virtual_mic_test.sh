@@ -30,23 +30,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.err; do echo "--- $f"; cat "$f"; done; exit 1; }
 
-export XDG_RUNTIME_DIR=$work/run HOME=$work/home PULSE_STATE_PATH=$work/state
-export PULSE_SERVER=unix:$work/native TVX_APPDATA=$work/appdata
-mkdir -p "$XDG_RUNTIME_DIR" "$HOME" "$PULSE_STATE_PATH" "$TVX_APPDATA"
-chmod 700 "$XDG_RUNTIME_DIR"
-cat > "$work/server.pa" <<PA
-load-module module-native-protocol-unix auth-anonymous=1 socket=$work/native
-load-module module-null-sink sink_name=cockpit
-load-module module-pipe-source source_name=captain file=$work/mic.fifo format=s16le rate=16000 channels=1
-set-default-source captain
-set-default-sink cockpit
-PA
-# As root the server needs --system=no; it never exits by itself while the test runs.
-pulseaudio --daemonize=no --exit-idle-time=-1 -n -F "$work/server.pa" --system=no --use-pid-file=no \
-  --disallow-module-loading=no --log-target=file:"$work/pulse.log" &
-server_pid=$!
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || fail "the PulseAudio server did not start: $(cat "$work/pulse.log")"
+source "$(dirname "$0")/pulse_server.sh"
+start_pulse_server
 
 speak() {  # speak NAME "words": 16 kHz mono raw PCM
   espeak-ng -v en-us -w "$work/$1.wav" "$2"

@@ -119,7 +119,8 @@ TEST_F(Enrolment, AdaptedModelHearsTheWeakVoiceBetterAndIsSaved) {
   speech::ProfileOptions profile;
   std::string message;
   ASSERT_TRUE(profile.load(speech::kDefaultVoiceProfile, "", &message)) << message;
-  ASSERT_EQ(profile.searchArgs().size(), 2u);
+  ASSERT_EQ(profile.searchArgs().size(), 4u);
+  EXPECT_EQ(profile.searchArgs()[0], "-mean");
   speech::DecoderConfig config;
   config.searchArgs = profile.searchArgs();
   speech::PhraseDecoder general, adapted;
@@ -148,13 +149,17 @@ TEST_F(Enrolment, PhrasesAreCommandsAndTheSetsAreApart) {
 
 // A profile damaged or made elsewhere is refused with a message that says why, and nothing is applied.
 TEST_F(Enrolment, DamagedOrForeignProfilesAreRefused) {
+  // The saved profile: the transform, then the moved means.
   const std::string good = savedProfile;
-  std::string otherModel = good;
-  otherModel.replace(otherModel.find("model ") + 6, 4, "0000");
-  std::string notANumber = good;
-  notANumber.replace(notANumber.rfind(' ') + 1, 1, "nan ");
-  std::string oneStream = good;
-  oneStream.replace(oneStream.find("mllr\n1\n3\n") + 7, 1, "1");
+  const size_t meansAt = good.find("\nmeans ") + 1;
+  ASSERT_NE(meansAt, 0u);
+  const std::string transform = good.substr(0, meansAt), means = good.substr(meansAt);
+  const std::string firstMean =
+      means.substr(means.find('\n') + 1, means.find('\n', means.find('\n') + 1) - means.find('\n'));
+  auto replaced = [](std::string text, size_t at, size_t n, const std::string& with) {
+    return text.replace(at, n, with);
+  };
+  const size_t lastTransformValue = transform.find_last_of(' ', transform.size() - 2) + 1;
   struct Case {
     const char* what;
     std::string text;
@@ -164,13 +169,24 @@ TEST_F(Enrolment, DamagedOrForeignProfilesAreRefused) {
       {"empty", "", "not a voice profile"},
       {"another file", "s3\nversion 1.0\nendhdr\n", "not a voice profile"},
       {"header cut", good.substr(0, good.find("phrases")), "header is damaged"},
-      {"transform cut in half", good.substr(0, good.size() / 2), "incomplete"},
-      {"one value short", good.substr(0, good.find_last_of(' ')), "incomplete"},
-      {"a value too many", good + " 1.0\n", "incomplete"},
-      {"another model", otherModel, "another acoustic model"},
-      {"not a number", notANumber, "not a number"},
-      {"wrong streams", oneStream, "not for this model"},
+      {"no adaptation at all", good.substr(0, good.find("mllr")), "header is damaged"},
+      {"transform cut in half", transform.substr(0, transform.rfind('\n', transform.size() / 2) + 1) + means,
+       "incomplete"},
+      {"one value short", replaced(good, lastTransformValue - 1, transform.size() - lastTransformValue, ""),
+       "incomplete"},
+      {"a value too many", replaced(good, meansAt - 1, 0, " 1.0"), "incomplete"},
+      {"another model", replaced(good, good.find("model ") + 6, 4, "0000"), "another acoustic model"},
+      {"not a number", replaced(good, lastTransformValue, 1, "nan "), "not a number"},
+      {"wrong streams", replaced(good, good.find("mllr\n1\n3\n") + 7, 1, "1"), "not for this model"},
       {"binary junk", std::string("tarvex voice profile 1\nmodel \xff\x00\x01", 28), "header is damaged"},
+      {"means cut in half", good.substr(0, meansAt + means.size() / 2), "means are damaged"},
+      {"a mean one value short", good.substr(0, good.find_last_of(' ')) + "\n", "means are damaged"},
+      {"a mean given twice", good + firstMean, "means are damaged"},
+      {"a mean not a number", replaced(good, good.rfind(' ') + 1, 1, "nan "), "means are damaged"},
+      {"a density the model lacks", replaced(good, meansAt + means.find('\n') + 1, 0, "9999"),
+       "means are damaged"},
+      {"means counted wrong", replaced(good, meansAt + 6, 0, "-"), "means are damaged"},
+      {"more means counted than given", replaced(good, meansAt + 6, 0, "1"), "means are damaged"},
   };
   for (const Case& c : cases) {
     writeText(profilePath, c.text);
@@ -181,8 +197,20 @@ TEST_F(Enrolment, DamagedOrForeignProfilesAreRefused) {
     EXPECT_NE(message.find("general model"), std::string::npos) << c.what;
     EXPECT_TRUE(profile.searchArgs().empty()) << c.what;
   }
-  speech::ProfileOptions none;
   std::string message;
+  // A profile of the first version, a transform alone, is still applied as one.
+  writeText(profilePath, replaced(transform, 0, transform.find('\n'), "tarvex voice profile 1"));
+  speech::ProfileOptions transformOnly;
+  EXPECT_TRUE(transformOnly.load(speech::kDefaultVoiceProfile, "", &message)) << message;
+  EXPECT_EQ(transformOnly.searchArgs(),
+            (std::vector<std::string>{"-mllr", transformOnly.searchArgs().back()}));
+  // Moved means without a transform are the model's means with those replaced.
+  writeText(profilePath, good.substr(0, good.find("mllr\n")) + means);
+  speech::ProfileOptions meansOnly;
+  EXPECT_TRUE(meansOnly.load(speech::kDefaultVoiceProfile, "", &message)) << message;
+  EXPECT_EQ(meansOnly.searchArgs().size(), 4u);
+
+  speech::ProfileOptions none;
   EXPECT_FALSE(none.load("nobody", "", &message));
   EXPECT_EQ(message, "") << "no profile is not an error";
   EXPECT_FALSE(none.load("../default", "", &message));
