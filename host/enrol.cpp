@@ -110,14 +110,15 @@ std::vector<std::string> splitWords(const std::string& text) {
 }
 
 // The microphone as in flight: one conditioner and cutter for the whole session, as they learn the
-// room's noise and the voice's level as they go.
+// room's noise and the voice's level as they go. The cutter gives the reading's span as it came in;
+// it is conditioned as a whole where it is heard, as in flight.
 struct Microphone {
   std::shared_ptr<sp::AudioSource> source;
   sp::VoiceConditioner conditioner;
-  sp::UtteranceCutter cutter{sp::CutterConfig{}, &conditioner};
+  sp::UtteranceCutter cutter{sp::CutterConfig{.conditionedOutput = false}, &conditioner};
 };
 
-// One reading from the microphone, conditioned and cut as in flight; "" or what was wrong with it.
+// One reading from the microphone, cut as in flight; "" or what was wrong with it.
 std::string recordPhrase(Microphone& mic, std::vector<int16_t>& reading, std::string* deviceError) {
   sp::AudioSource& source = *mic.source;
   sp::UtteranceCutter& cutter = mic.cutter;
@@ -234,6 +235,7 @@ bool fromWavFolder(const EnrolOptions& o, const sp::Grammar& grammar, Readings& 
       std::fprintf(o.terminal, "  %s: %s, left out\n", file.c_str(), problem.c_str());
       continue;
     }
+    reading.samples = sp::speechSpanOfClip(reading.samples);
     (words[0] == "enrol" ? out.enrol : out.check).push_back(std::move(reading));
   }
   return true;
@@ -243,7 +245,7 @@ bool fromWavFolder(const EnrolOptions& o, const sp::Grammar& grammar, Readings& 
 double exactShare(sp::PhraseDecoder& decoder, const std::vector<sp::ReadPhrase>& readings) {
   int exact = 0;
   for (const sp::ReadPhrase& r : readings) {
-    sp::DecodeResult d = decoder.decode(r.samples);
+    sp::DecodeResult d = sp::decodeSpan(decoder, r.samples);
     exact += d.heard && d.text == r.text;
   }
   return readings.empty() ? 0 : static_cast<double>(exact) / static_cast<double>(readings.size());

@@ -259,8 +259,9 @@ bool writeMixtureWeights(const std::string& hmm, const std::string& out, std::st
   return true;
 }
 
-// The cepstra of each reading, computed by the decoder's own front end (the model's feat.params),
-// as Sphinx feature files: a count of values, then the values.
+// The cepstra of each reading as the decoder hears it (conditioned, then trimmed as the decoder
+// does), computed by the decoder's own front end (the model's feat.params), as Sphinx feature files:
+// a count of values, then the values.
 bool writeFeatures(const std::vector<ReadPhrase>& readings, const std::string& hmm, const std::string& dir,
                    std::string* error) {
   cmd_ln_t* config = cmd_ln_parse_file_r(nullptr, ps_args(), (hmm + "/feat.params").c_str(), FALSE);
@@ -274,7 +275,8 @@ bool writeFeatures(const std::vector<ReadPhrase>& readings, const std::string& h
   bool ok = true;
   const int width = fe_get_output_size(fe);
   for (size_t i = 0; i < readings.size() && ok; ++i) {
-    std::vector<int16_t> audio = searchedAudio(readings[i].samples.data(), readings[i].samples.size());
+    std::vector<int16_t> heard = conditionedSpan(readings[i].samples);
+    std::vector<int16_t> audio = searchedAudio(heard.data(), heard.size());
     mfcc_t** cep = nullptr;
     int32 frames = 0;
     fe_start_utt(fe);

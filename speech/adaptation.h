@@ -32,7 +32,9 @@ namespace tvx::speech {
 
 struct ReadPhrase {
   std::string text;              // the phrase's words, lower case, single blanks
-  std::vector<int16_t> samples;  // 16 kHz mono, as the captain read it
+  // 16 kHz mono, as the captain read it: the span of speech the cutter gives (speechSpanOfClip for a
+  // whole recording), not yet conditioned; the features are taken from it as the decoder hears it.
+  std::vector<int16_t> samples;
 };
 
 // What is wrong with a reading, for the captain to read it again ("too quiet", "clipped", "cut off

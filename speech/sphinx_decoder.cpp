@@ -651,14 +651,23 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
 
 // ---- utterance cutting ----
 
+std::vector<int16_t> conditionedSpan(std::vector<int16_t> span, const ConditionerConfig& conditioning) {
+  VoiceConditioner(conditioning).processClip(span);
+  return span;
+}
+
 DecodeResult decodeSpan(PhraseDecoder& decoder, std::vector<int16_t> span,
                         const ConditionerConfig& conditioning) {
-  VoiceConditioner(conditioning).processClip(span);
-  return decoder.decode(span);
+  return decoder.decode(conditionedSpan(std::move(span), conditioning));
 }
 
 DecodeResult decodeClip(PhraseDecoder& decoder, const std::vector<int16_t>& clip,
                         const ConditionerConfig& conditioning) {
+  return decodeSpan(decoder, speechSpanOfClip(clip, conditioning), conditioning);
+}
+
+std::vector<int16_t> speechSpanOfClip(const std::vector<int16_t>& clip,
+                                      const ConditionerConfig& conditioning) {
   CutterConfig cut;
   cut.conditionedOutput = false;
   VoiceConditioner conditioner(conditioning);
@@ -667,13 +676,10 @@ DecodeResult decodeClip(PhraseDecoder& decoder, const std::vector<int16_t>& clip
   std::vector<UtteranceSpan> spans;
   cutter.feed(clip.data(), clip.size(), utterances, &spans);
   cutter.finish(utterances, &spans);
-  if (spans.empty()) return decodeSpan(decoder, clip, conditioning);
+  if (spans.empty()) return clip;
   size_t from = spans.front().begin, tail = static_cast<size_t>(cut.tailMs) * kSampleRate / 1000;
   size_t to = std::min<size_t>(clip.size(), spans.back().speechEnd + tail);
-  return decodeSpan(
-      decoder,
-      std::vector<int16_t>(clip.begin() + static_cast<long>(from), clip.begin() + static_cast<long>(to)),
-      conditioning);
+  return std::vector<int16_t>(clip.begin() + static_cast<long>(from), clip.begin() + static_cast<long>(to));
 }
 
 void UtteranceCutter::feed(const int16_t* samples, size_t count, std::vector<std::vector<int16_t>>& done,

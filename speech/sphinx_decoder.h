@@ -140,6 +140,11 @@ class UtteranceCutter {
 // of it when the cutter finds none.
 DecodeResult decodeSpan(PhraseDecoder& decoder, std::vector<int16_t> span,
                         const ConditionerConfig& conditioning = {});
+// The span of speech in a whole clip, as decodeClip finds it.
+std::vector<int16_t> speechSpanOfClip(const std::vector<int16_t>& clip,
+                                      const ConditionerConfig& conditioning = {});
+// A span as the decoder hears it: conditioned as decodeSpan does (before the decoder's own trim).
+std::vector<int16_t> conditionedSpan(std::vector<int16_t> span, const ConditionerConfig& conditioning = {});
 DecodeResult decodeClip(PhraseDecoder& decoder, const std::vector<int16_t>& clip,
                         const ConditionerConfig& conditioning = {});
 

@@ -97,7 +97,7 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
       k.leadingQuietMs = k.trailingQuietMs = 400;
       std::vector<int16_t> clip = clipOf(p, k, seed++);
       if (clip.empty()) return state.SkipWithError(error.c_str());
-      readings.push_back({p, std::move(clip)});
+      readings.push_back({p, speech::speechSpanOfClip(clip)});
     }
     // The general model first, then one decoder for each way of adapting.
     std::vector<std::unique_ptr<speech::PhraseDecoder>> decoders;
@@ -131,7 +131,7 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
         ++n;
         if (clip.empty()) return state.SkipWithError(error.c_str());
         for (size_t a = 0; a < decoders.size(); ++a) {
-          speech::DecodeResult r = decoders[a]->decode(clip);
+          speech::DecodeResult r = speech::decodeClip(*decoders[a], clip);
           exact[a] += r.heard && r.text == p;
           if (std::getenv("TVX_SPEECH_BENCH_DUMP") && !(r.heard && r.text == p))
             std::fprintf(stderr, "miss\t%s\t%.0f\t%s\t%s\t%s\n", c.label, snr, names[a].c_str(), p.c_str(),
@@ -142,7 +142,8 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
         std::vector<int16_t> clip = clipOf(kOutOfGrammar[i], cockpitFor(n, snr), n);
         ++n;
         if (clip.empty()) return state.SkipWithError(error.c_str());
-        for (size_t a = 0; a < decoders.size(); ++a) offFired[a] += decoders[a]->decode(clip).heard;
+        for (size_t a = 0; a < decoders.size(); ++a)
+          offFired[a] += speech::decodeClip(*decoders[a], clip).heard;
       }
       std::string dB = std::to_string(static_cast<int>(snr));
       double count = static_cast<double>(phrases.size());

@@ -131,7 +131,7 @@ TEST_F(Enrolment, AdaptedModelHearsTheWeakVoiceBetterAndIsSaved) {
     std::vector<int16_t> clip;
     ASSERT_TRUE(speech::readWav((*root / "readings" / ("check-" + std::to_string(++n) + ".wav")).string(),
                                 clip, &message));
-    speech::DecodeResult g = general.decode(clip), a = adapted.decode(clip);
+    speech::DecodeResult g = speech::decodeClip(general, clip), a = speech::decodeClip(adapted, clip);
     generalExact += g.heard && g.text == phrase;
     adaptedExact += a.heard && a.text == phrase;
   }
