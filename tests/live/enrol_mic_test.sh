@@ -8,11 +8,8 @@
 #     reads them.
 # Usage: enrol_mic_test.sh BIN_DIR [WHY_SKIPPED]. Exit 77: skipped (a reason given, or a tool missing).
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-[ -n "${2:-}" ] && { echo "skipped: $2"; exit 77; }
-for tool in pulseaudio pactl espeak-ng sox python3; do
-  command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
-done
+source "$(dirname "$0")/pulse_server.sh"
+live_test_start "$@"
 [ -x /usr/lib/sphinxtrain/bw ] || { echo "skipped: no sphinxtrain"; exit 77; }
 
 work=$(mktemp -d /tmp/tvx-enrol-mic.XXXXXX)
@@ -27,7 +24,6 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
 
-source "$(dirname "$0")/pulse_server.sh"
 start_pulse_server
 
 # The captain: runs enrol, and reads each phrase it shows into the microphone half a second later.

@@ -1,7 +1,17 @@
-# Sourced by the live microphone tests. start_pulse_server: a PulseAudio server of the test's own
+# Sourced by the live microphone tests. live_test_start: below. start_pulse_server: a PulseAudio server of the test's own
 # (private runtime folder and socket in $work, no other client disturbed) whose default source
 # "captain" is the pipe $work/mic.fifo (16 kHz mono s16le) and default sink a null "cockpit"; sets
 # server_pid and the environment its clients use (TVX_APPDATA too). Needs $work and fail.
+# The live tests' common start: BIN_DIR (the folder with tarvex-sim) made absolute in $bin; the test
+# is skipped (exit 77) when a reason is given or one of the tools it needs is missing.
+live_test_start() {
+  bin=$(cd "$1" && pwd)
+  [ -n "${2:-}" ] && { echo "skipped: $2"; exit 77; }
+  for tool in pulseaudio pactl espeak-ng sox python3; do
+    command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
+  done
+}
+
 start_pulse_server() {
   export XDG_RUNTIME_DIR=$work/run HOME=$work/home PULSE_STATE_PATH=$work/state
   export PULSE_SERVER=unix:$work/native TVX_APPDATA=$work/appdata

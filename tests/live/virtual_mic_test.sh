@@ -10,11 +10,8 @@
 # Usage: virtual_mic_test.sh BIN_DIR [WHY_SKIPPED] (BIN_DIR: the folder with tarvex-sim). Exit 77:
 # skipped (a reason given, or a tool missing).
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-[ -n "${2:-}" ] && { echo "skipped: $2"; exit 77; }
-for tool in pulseaudio pactl espeak-ng sox python3; do
-  command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
-done
+source "$(dirname "$0")/pulse_server.sh"
+live_test_start "$@"
 
 work=$(mktemp -d /tmp/tvx-mic.XXXXXX)
 server_pid=""
@@ -30,7 +27,6 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.err; do echo "--- $f"; cat "$f"; done; exit 1; }
 
-source "$(dirname "$0")/pulse_server.sh"
 start_pulse_server
 
 speak() {  # speak NAME "words": 16 kHz mono raw PCM
