@@ -611,9 +611,7 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
                                                                  : "words too close to the noise";
     return r;
   }
-  // Longer numbers are left to the crew's read-back; a short one ("one five") must fit better than
-  // ordinary words, without the price those pay in the command search: noise and speech that is
-  // no command turn into short numbers easily, and read back they would still be acted on.
+  // A command of fixed words must beat its near misses (the bar by what a mistake would cost).
   bool fixed = fixedPhrase(*impl_->grammar, r.text, impl_->active);
   double seconds = static_cast<double>(count) / kSampleRate;
   if (fixed) {
