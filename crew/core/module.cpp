@@ -148,11 +148,11 @@ void runUpdateCycle() {
   endMomentaryMuteAfterHold();  // 1b.
   updateWeatherAndPosition();   // 1c. weather, position and region; the next sample follows them
   runCallouts();                // 2.
-  runActionExecutor();    // 3.
-  checkAutopilotClick();  // 4.
-  recognizerSwitch();     // 5.
-  showPendingSimText();   // 6.
-  refreshVoicePrefix();   // 7.
+  runActionExecutor();          // 3.
+  checkAutopilotClick();        // 4.
+  recognizerSwitch();           // 5.
+  showPendingSimText();         // 6.
+  refreshVoicePrefix();         // 7.
 }
 
 void voiceMainCallback(sdk::Gauge*, int32_t serviceId, uintptr_t) {
