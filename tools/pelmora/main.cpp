@@ -8,6 +8,7 @@
 // may also be given as .mp4, .webm or .mkv. Video player: $PELMORA_PLAYER (a program run as
 // "PROGRAM CLIP"; "none" for no video), else the first of mpv, ffplay and vlc found on the PATH.
 // Log: the file named by $PELMORA_LOG (appended), else standard error.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -38,14 +39,22 @@ using tvx::pelmora::CommandKind;
 FILE* logFile = stderr;
 volatile sig_atomic_t stopSignal = 0;
 
+// A line goes out in one write: the video player shares our standard output and error, and on an
+// unbuffered stream its own output could otherwise land in the middle of one of our lines.
 void logLine(const char* fmt, ...) {
-  std::va_list ap;
+  std::va_list ap, again;
   va_start(ap, fmt);
-  std::fputs("pelmora: ", logFile);
-  std::vfprintf(logFile, fmt, ap);
-  std::fputc('\n', logFile);
-  std::fflush(logFile);
+  va_copy(again, ap);
+  int size = std::vsnprintf(nullptr, 0, fmt, ap);
   va_end(ap);
+  std::string line = "pelmora: ";
+  size_t prefix = line.size();
+  line.resize(prefix + static_cast<size_t>(std::max(size, 0)) + 1);
+  std::vsnprintf(line.data() + prefix, line.size() - prefix, fmt, again);
+  va_end(again);
+  line.back() = '\n';  // over the terminating zero
+  std::fwrite(line.data(), 1, line.size(), logFile);
+  std::fflush(logFile);
 }
 
 void onSignal(int) { stopSignal = 1; }
