@@ -470,7 +470,15 @@ TEST_F(EngineRecordingLive, TheWaveWritersRecordingBecomesFlac) {
   ASSERT_EQ(init(), 1);
   int32_t s = TVX_AUDIO_CREATE_STREAM(0);
   TVX_AUDIO_ADD_TO_QUE(s, "us_b", 0, 0, 0, 3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the device plays on the wall clock
+  // The device plays on the wall clock: wait (bounded) until its writer has put sound in the file.
+  const std::string part = dir + "/live.flac.part.wav";
+  auto written = [&] {
+    std::error_code error;
+    return std::filesystem::file_size(part, error) > 4096 && !error;
+  };
+  for (int waitedMs = 0; !written() && waitedMs < 10000; waitedMs += 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(written()) << "nothing written to " << part << " within 10 s";
   TVX_AUDIO_SHUTDOWN();
   SF_INFO info{};
   SNDFILE* f = sf_open((dir + "/live.flac").c_str(), SFM_READ, &info);
@@ -478,7 +486,7 @@ TEST_F(EngineRecordingLive, TheWaveWritersRecordingBecomesFlac) {
   sf_close(f);
   EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
   EXPECT_GT(info.frames, 0);
-  EXPECT_FALSE(std::filesystem::exists(dir + "/live.flac.part.wav"));
+  EXPECT_FALSE(std::filesystem::exists(part));
 }
 
 }  // namespace
