@@ -380,7 +380,7 @@ void drawIndicator(cairo_t* cr, int w, int h, const char* label, int frame, bool
   const Widget face{Kind::Button, 0, 0, static_cast<double>(w), static_cast<double>(h), nullptr};
   button(cr, face);
   // The label's words one under the other: "CHOCKS OUT" is wider than the button.
-  std::string words = label;
+  const std::string words = label;
   for (size_t start = 0, line = 0; start < words.size(); ++line) {
     size_t end = std::min(words.find(' ', start), words.size());
     const std::string word = words.substr(start, end - start);
