@@ -5,6 +5,7 @@
 
 #include "crew/resources/command_grammar.h"
 #include "host/simulator.h"
+#include "host/voice.h"
 #include "panel-art/live_view.h"
 #include "speech/audio_input.h"
 #include "speech/voice.h"
@@ -90,12 +91,16 @@ void connectLivePage(Simulator& sim) {
   view->setVoiceSink(pageVoice());
   view->setDocument("grammar.json", "application/json", grammarJson());
   view->setDocument("cues.json", "application/json", cueWordsJson());
-  sim.setTypedPhraseCheck([](const std::string& phrase) -> std::string {
+  Simulator::TypedPhrases typed;
+  typed.check = [](const std::string& phrase) -> std::string {
     if (phrase.size() > 200) return "a phrase is at most 200 characters";
     if (!speech::isGrammarPath(crew::commandGrammar(), phrase))
       return "'" + phrase + "' is not a phrase of the command grammar";
     return "";
-  });
+  };
+  // Heard as typed, as the terminal's lines are: never spoken into the recogniser by the synthesiser.
+  typed.say = [&sim](const std::string& phrase) { sayTyped(sim, phrase, "page"); };
+  sim.setTypedPhrases(std::move(typed));
 }
 
 }  // namespace tvx::host

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include <dlfcn.h>
@@ -49,6 +50,17 @@ constexpr CaptainKey kCaptainKeys[] = {
     {"main_exit", "toggle", 66389}, {"second_exit", "toggle", 66390},
 };
 
+// What the page's strip shows (web/app.js, showEvent): kept for a page that connects late. The
+// frequent rest (samples, the tracker's reports) is only sent to the pages there at the time.
+constexpr const char* kStripKinds[] = {
+    "phase",    "heard", "not-heard", "cue",  "cue-missing",    "flow",      "key",
+    "aircraft", "text",  "click",     "page", "scenario-error", "calc-error"};
+
+bool onTheStrip(const std::string& kind) {
+  return std::any_of(std::begin(kStripKinds), std::end(kStripKinds),
+                     [&](const char* k) { return kind == k; });
+}
+
 // The crew's voice on the page: the audio engine's mix at this rate, once the crew has loaded the engine.
 constexpr uint32_t kPageAudioRate = 24000;
 constexpr uint64_t kAudioEngineLookMs = 1000;
@@ -90,8 +102,11 @@ bool Simulator::startLiveView(uint16_t port, std::string* error, const std::stri
   view->setAudioFormat(kPageAudioRate);
   if (!view->start(options, error)) return false;
   liveView_ = std::move(view);
-  timeline_.setPageObserver(
-      [view = liveView_.get()](const TimelineEvent& e) { view->broadcastEvent(Timeline::jsonLine(e)); });
+  timeline_.setPageObserver([view = liveView_.get()](const TimelineEvent& e) {
+    const std::string json = Timeline::jsonLine(e);
+    view->broadcastEvent(json, onTheStrip(e.kind));
+    if (e.kind == "phase") view->setPageState("phase", json);
+  });
   return true;
 }
 
@@ -154,11 +169,12 @@ std::string Simulator::runPageCommand(const std::map<std::string, std::string>& 
   std::string why;
   if (what == "say") {
     const std::string phrase = fieldOf(fields, "phrase");
-    why = typedPhraseCheck_ ? typedPhraseCheck_(phrase) : "this run takes no typed phrases";
+    why = typedPhrases_.check && typedPhrases_.say ? typedPhrases_.check(phrase)
+                                                   : "this run takes no typed phrases";
     std::vector<TimelineField> event{tlText("do", "say"), tlText("phrase", phrase)};
     if (!why.empty()) event.push_back(tlText("refused", why));
     timeline_.add("page", std::move(event));
-    if (why.empty()) say(phrase);
+    if (why.empty()) typedPhrases_.say(phrase);
   } else if (what == "hand") {
     why = moveCaptainControl(fieldOf(fields, "control"), fieldOf(fields, "value"));
   } else if (what == "talk") {

@@ -138,10 +138,14 @@ class Simulator {
   uint16_t liveViewPort() const;  // 0 when not serving
   void stopLiveView();
   panelart::LiveView* liveView() { return liveView_.get(); }
-  // Decides whether a phrase typed on the page may be said: "" yes, else why not (set by the host,
-  // which knows the command grammar). Without one, typed phrases are refused.
-  using PhraseCheck = std::function<std::string(const std::string& phrase)>;
-  void setTypedPhraseCheck(PhraseCheck check) { typedPhraseCheck_ = std::move(check); }
+  // Phrases typed on the page (set by the host, which knows the command grammar): check says whether
+  // one may be said ("" yes, else why not), say has it heard as typed, as a line typed on the
+  // terminal is. Without both, typed phrases are refused.
+  struct TypedPhrases {
+    std::function<std::string(const std::string& phrase)> check;
+    std::function<void(const std::string& phrase)> say;
+  };
+  void setTypedPhrases(TypedPhrases phrases) { typedPhrases_ = std::move(phrases); }
 
   // Ends a run early: the scenario runner stops at the next frame. Safe from a signal handler.
   // A line of text on the simulator's screen, from the host (a prompt, a failure).
@@ -268,7 +272,7 @@ class Simulator {
   FrameHook frameHook_;
   FrameHook serviceFrameHook_;
   std::unique_ptr<panelart::LiveView> liveView_;
-  PhraseCheck typedPhraseCheck_;
+  TypedPhrases typedPhrases_;
   void* audioEngine_ = nullptr;  // the audio engine while its mix goes to the live view
   uint64_t nextAudioLookMs_ = 0;
   std::atomic<bool> stopRequested_{false};

@@ -148,12 +148,16 @@ void VoiceInput::typed(const std::string& line) {
                    terminalTalking_ ? "[talking: Enter to end]\n" : "[listening stopped]\n");
     return;
   }
-  sim_->timeline().add("say", {tlText("phrase", line), tlText("from", "terminal")});
-  speech::SayResult r = speech::sayText(line);
-  if (r.error.empty()) return;
-  sim_->timeline().add("not-heard", {tlText("phrase", line), tlText("why", r.error)});
-  if (options_.terminal)
-    std::fprintf(options_.terminal, "tarvex-sim: \"%s\": %s\n", line.c_str(), r.error.c_str());
+  const std::string why = sayTyped(*sim_, line, "terminal");
+  if (!why.empty() && options_.terminal)
+    std::fprintf(options_.terminal, "tarvex-sim: \"%s\": %s\n", line.c_str(), why.c_str());
+}
+
+std::string sayTyped(Simulator& sim, const std::string& phrase, const char* from) {
+  sim.timeline().add("say", {tlText("phrase", phrase), tlText("from", from)});
+  speech::SayResult r = speech::sayText(phrase);
+  if (!r.error.empty()) sim.timeline().add("not-heard", {tlText("phrase", phrase), tlText("why", r.error)});
+  return r.error;
 }
 
 std::vector<std::string> sayLinesOutsideGrammar(const Scenario& scenario,

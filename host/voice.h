@@ -66,6 +66,10 @@ class VoiceInput {
   bool terminalTalking_ = false;
 };
 
+// A phrase the person typed (`from`: "terminal", "page"): a "say" event, then heard as its words
+// whatever the voice mode. "" when it was heard, else why not (also a "not-heard" event).
+std::string sayTyped(Simulator& sim, const std::string& phrase, const char* from);
+
 // The scenario's "say" lines that no command grammar of the loaded modules holds (the crew would hear
 // them as "<unrecognized>"), one "file:line: ..." text each. Nothing when no module has a grammar.
 std::vector<std::string> sayLinesOutsideGrammar(const Scenario& scenario,

@@ -202,6 +202,8 @@ struct LiveView::State {
   uint64_t nextSession = 1;
   uint64_t talker = 0;
   std::atomic<size_t> pageCount{0};
+  std::deque<std::string> history;               // kept events, oldest first
+  std::map<std::string, std::string> pageState;  // name -> JSON value
 
   mutable std::mutex lock;  // guards everything below
   std::vector<Snapshot> snapshots;
@@ -220,6 +222,7 @@ struct LiveView::State {
   void sendToAll(std::shared_ptr<const std::string> message, bool binary);
   bool queueInput(PageInput input);
   std::string hello() const;
+  std::string historyJson() const;
   // The live channel's messages, on the server thread; "" or an error for that page.
   std::string onText(uint64_t session, const std::string& text);
   std::string onVoice(uint64_t session, const std::string& bytes);
@@ -245,6 +248,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       self->state_->sessions[self->id_] = self;
       self->state_->pageCount = self->state_->sessions.size();
       self->send(std::make_shared<const std::string>(self->state_->hello()), false);
+      self->send(std::make_shared<const std::string>(self->state_->historyJson()), false);
       self->read();
     });
   }
@@ -446,9 +450,19 @@ bool LiveView::State::queueInput(PageInput input) {
 }
 
 std::string LiveView::State::hello() const {
+  std::string state;
+  for (const auto& [name, json] : pageState)
+    state += (state.empty() ? "\"" : ",\"") + jsonEscape(name) + "\":" + json;
   std::lock_guard<std::mutex> g(lock);
   return "{\"type\":\"hello\",\"audioRate\":" + std::to_string(audioRate) +
-         ",\"audioChannels\":2,\"voiceRate\":" + std::to_string(kVoiceRate) + "}";
+         ",\"audioChannels\":2,\"voiceRate\":" + std::to_string(kVoiceRate) +
+         ",\"talk\":" + (talker ? "\"taken\"" : "\"free\"") + ",\"state\":{" + state + "}}";
+}
+
+std::string LiveView::State::historyJson() const {
+  std::string json = "{\"type\":\"history\",\"events\":[";
+  for (size_t i = 0; i < history.size(); ++i) json += (i ? "," : "") + history[i];
+  return json + "]}";
 }
 
 void LiveView::State::sendTo(uint64_t session, std::shared_ptr<const std::string> message, bool binary) {
@@ -604,10 +618,24 @@ void LiveView::setDocument(const std::string& name, const std::string& contentTy
   state_->documents[name] = {contentType, std::move(body)};
 }
 
-void LiveView::broadcastEvent(const std::string& eventJson) {
-  if (!state_->thread.joinable() || state_->pageCount == 0) return;
-  auto message = std::make_shared<const std::string>("{\"type\":\"event\",\"event\":" + eventJson + "}");
-  asio::post(state_->io, [s = state_.get(), message] { s->sendToAll(message, false); });
+// The history and the state belong to the server's thread, as the pages do: a page that connects
+// gets each event either in its history or afterwards, never both.
+void LiveView::broadcastEvent(const std::string& eventJson, bool kept) {
+  if (!state_->thread.joinable() || (!kept && state_->pageCount == 0)) return;
+  asio::post(state_->io, [s = state_.get(), eventJson, kept] {
+    if (kept) {
+      s->history.push_back(eventJson);
+      if (s->history.size() > kHistoryEvents) s->history.pop_front();
+    }
+    if (!s->sessions.empty())
+      s->sendToAll(std::make_shared<const std::string>("{\"type\":\"event\",\"event\":" + eventJson + "}"),
+                   false);
+  });
+}
+
+void LiveView::setPageState(const std::string& name, const std::string& json) {
+  if (!state_->thread.joinable()) return;
+  asio::post(state_->io, [s = state_.get(), name, json] { s->pageState[name] = json; });
 }
 
 void LiveView::setAudioFormat(uint32_t rate) {

@@ -23,8 +23,12 @@
 //                          anything else with a "do" is a command for the host (say, hand, ...)
 //     page -> host binary  the captain's voice while talking: 16-bit little-endian mono PCM, 16 kHz
 //     host -> page text    JSON: {"type":"event","event":{...}} (the timeline), {"type":"error",
-//                          "message":...}, {"type":"hello","audioRate":R,"audioChannels":2},
-//                          {"type":"talk","state":"open"|"closed"} (the talk was taken, or has ended)
+//                          "message":...}, {"type":"talk","state":"open"|"closed"} (the talk was
+//                          taken, or has ended); first of all {"type":"hello","audioRate":R,
+//                          "audioChannels":2,"talk":"free"|"taken","state":{NAME:JSON,...}} (the
+//                          run's state as the host set it) and {"type":"history","events":[...]}
+//                          (the last kHistoryEvents kept events, oldest first), so that a page
+//                          opened late or reloaded is not blank
 //     host -> page binary  the crew's audio: 16-bit little-endian stereo PCM at audioRate
 #pragma once
 
@@ -75,6 +79,8 @@ class LiveView {
   static constexpr size_t kMaxTextMessage = 4 * 1024;
   static constexpr size_t kMaxVoiceMessage = 32 * 1024;  // 1 s of 16 kHz samples
   static constexpr size_t kMaxPendingCommands = 256;
+  // Kept events a page is sent when it connects (as many as the page's strip shows).
+  static constexpr size_t kHistoryEvents = 200;
 
   LiveView();
   ~LiveView();
@@ -95,7 +101,10 @@ class LiveView {
   // Any thread.
   void setVoiceSink(VoiceSink sink);  // before start()
   void setDocument(const std::string& name, const std::string& contentType, std::string body);
-  void broadcastEvent(const std::string& eventJson);  // one JSON object, to every page
+  // One event (a JSON object) to every page; a kept one also goes into the history later pages get.
+  void broadcastEvent(const std::string& eventJson, bool kept = false);
+  // Part of the run's state (a JSON value), sent to each page as it connects: the flight phase, say.
+  void setPageState(const std::string& name, const std::string& json);
   void setAudioFormat(uint32_t rate);                 // announced to pages in "hello"; 0: no audio
   void broadcastAudio(const int16_t* stereo, size_t frames);
   // What the pages last reported (do=report), merged: key -> value.

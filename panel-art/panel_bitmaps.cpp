@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -359,7 +360,7 @@ void drawIcon(cairo_t* cr, int w, int h, const char* label) {
 }
 
 // The ground crew's marshaller panel: a button at each of its mouse areas (the sequence indicators
-// are drawn over the first seven), a screw at each corner control.
+// are drawn over five of them), a screw at each corner control.
 // clang-format off
 constexpr Widget kMarshaller[] = {
     {Kind::SubTitle, 47, 8, 300, 10, "GROUND CREW"},   {Kind::ButtonText, 47, 30, 60, 60, "CHOCKS IN"},
@@ -371,14 +372,51 @@ constexpr Widget kMarshaller[] = {
 };
 // clang-format on
 
-enum class Art { Panel, LitPanel, Black, Light, Icon, Clear };
+// A ground-crew sequence indicator over its button: the button and its label, and four progress
+// lamps along the bottom, `frame` of them lit (frame 0: at rest; 1 to 4: the sequence under way, the
+// button rimmed).
+constexpr int kIndicatorLamps = 4;
+void drawIndicator(cairo_t* cr, int w, int h, const char* label, int frame, bool lit) {
+  const Widget face{Kind::Button, 0, 0, static_cast<double>(w), static_cast<double>(h), nullptr};
+  button(cr, face);
+  // The label's words one under the other: "CHOCKS OUT" is wider than the button.
+  const std::string words = label;
+  for (size_t start = 0, line = 0; start < words.size(); ++line) {
+    size_t end = std::min(words.find(' ', start), words.size());
+    const std::string word = words.substr(start, end - start);
+    Widget t{Kind::Label, 0, 9.0 + 13.0 * line, static_cast<double>(w), 10, word.c_str()};
+    labelText(cr, t, 10, lit, true);
+    start = end + 1;
+  }
+  if (frame > 0) {
+    roundedRect(cr, 1.5, 1.5, w - 3, h - 3, 3);
+    cairo_set_source_rgb(cr, 0.95, 0.70, 0.20);
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
+  }
+  const double pitch = w / (kIndicatorLamps + 1.0), y = h - 12.5;
+  for (int i = 0; i < kIndicatorLamps; ++i) {
+    cairo_arc(cr, pitch * (i + 1), y, 4, 0, 2 * M_PI);
+    if (i < frame)
+      cairo_set_source_rgb(cr, 0.25, 0.95, 0.35);
+    else
+      cairo_set_source_rgb(cr, 0.07, 0.11, 0.08);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0.03, 0.03, 0.03);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+  }
+}
+
+enum class Art { Panel, LitPanel, Black, Light, Icon, Clear, Indicator, LitIndicator };
 
 struct BitmapRow {
   uint32_t id;
   int32_t width, height;
   Art art;
   WidgetList widgets;  // panels
-  const char* label;   // icons
+  const char* label;   // icons, indicators
+  int frame = 0;       // indicators: progress lamps lit
 };
 
 // One row per bitmap, ascending by id.
@@ -407,15 +445,21 @@ const BitmapRow kBitmaps[] = {
     {4705, 866, 76, Art::LitPanel, list(kFlightData), nullptr},
     {4706, 866, 62, Art::Clear, {}, nullptr},
     {4864, 600, 57, Art::Panel, list(kSwitcher), nullptr},
-    // The ground crew's sequence indicators, five frames each, normal and lit: clear, so the panel's
-    // button shows through.
-#define TVX_GROUND_FRAMES(first) \
-  {first, 60, 60, Art::Clear, {}, nullptr}, {first + 1, 60, 60, Art::Clear, {}, nullptr}, \
-      {first + 2, 60, 60, Art::Clear, {}, nullptr}, {first + 3, 60, 60, Art::Clear, {}, nullptr}, \
-      {first + 4, 60, 60, Art::Clear, {}, nullptr}
-    TVX_GROUND_FRAMES(8192),  TVX_GROUND_FRAMES(12288), TVX_GROUND_FRAMES(16384), TVX_GROUND_FRAMES(20480),
-    TVX_GROUND_FRAMES(24576), TVX_GROUND_FRAMES(28672), TVX_GROUND_FRAMES(32768), TVX_GROUND_FRAMES(36864),
-    TVX_GROUND_FRAMES(36960), TVX_GROUND_FRAMES(36976),
+    // The ground crew's sequence indicators, five frames each, normal and lit, over their buttons.
+#define TVX_GROUND_FRAMES(first, art, label) \
+  {first, 60, 60, art, {}, label, 0}, {first + 1, 60, 60, art, {}, label, 1}, \
+      {first + 2, 60, 60, art, {}, label, 2}, {first + 3, 60, 60, art, {}, label, 3}, \
+      {first + 4, 60, 60, art, {}, label, 4}
+    TVX_GROUND_FRAMES(8192, Art::Indicator, "CHOCKS IN"),
+    TVX_GROUND_FRAMES(12288, Art::LitIndicator, "CHOCKS IN"),
+    TVX_GROUND_FRAMES(16384, Art::Indicator, "CHOCKS OUT"),
+    TVX_GROUND_FRAMES(20480, Art::LitIndicator, "CHOCKS OUT"),
+    TVX_GROUND_FRAMES(24576, Art::Indicator, "GPU CON"),
+    TVX_GROUND_FRAMES(28672, Art::LitIndicator, "GPU CON"),
+    TVX_GROUND_FRAMES(32768, Art::Indicator, "GPU DISC"),
+    TVX_GROUND_FRAMES(36864, Art::LitIndicator, "GPU DISC"),
+    TVX_GROUND_FRAMES(36960, Art::Indicator, "WAVE OFF"),
+    TVX_GROUND_FRAMES(36976, Art::LitIndicator, "WAVE OFF"),
 #undef TVX_GROUND_FRAMES
 };
 // clang-format on
@@ -444,6 +488,8 @@ bool drawBitmap(const BitmapRow& row, Image* out) {
     case Art::Light: drawLight(cr, row.width, row.height); break;
     case Art::Icon: drawIcon(cr, row.width, row.height, row.label); break;
     case Art::Clear: break;
+    case Art::Indicator: drawIndicator(cr, row.width, row.height, row.label, row.frame, false); break;
+    case Art::LitIndicator: drawIndicator(cr, row.width, row.height, row.label, row.frame, true); break;
   }
   bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);

@@ -43,14 +43,30 @@ function connect() {
   socket.onmessage = m => {
     if (m.data instanceof ArrayBuffer) return crewAudio.play(m.data);
     const message = JSON.parse(m.data);
-    if (message.type === 'hello') crewAudio.rate = message.audioRate;
+    if (message.type === 'hello') welcome(message);
+    else if (message.type === 'history') showHistory(message.events);
     else if (message.type === 'event') showEvent(message.event);
     else if (message.type === 'talk') mic.talkState(message.state === 'open');
     else if (message.type === 'error') { counters.errors++; addLine('page', message.message, 'bad'); }
   };
 }
 
+// What the run is at when the page connects (opened late, reloaded, or back after a lost channel).
+function welcome(hello) {
+  crewAudio.rate = hello.audioRate;
+  const state = hello.state || {};
+  if (state.phase) $('phase').textContent = 'phase: ' + state.phase.phase;
+  if (hello.talk === 'taken' && mic.state === 'off') $('mic').textContent = 'another page holds the talk';
+}
+
 // ---- what happened: the timeline as a strip ----
+
+// The strip as it was before this page connected: replaces what the page showed (after a reconnect
+// it would be there twice).
+function showHistory(events) {
+  $('events').innerHTML = '';
+  for (const e of events) showEvent(e);
+}
 
 const cueWords = new Map();
 // "us_captain,_check_speed" -> "captain, check speed" (the accent prefix dropped)

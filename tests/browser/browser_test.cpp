@@ -134,6 +134,13 @@ class DevTools {
         .get<std::string>("result.value", "");
   }
 
+  // The page's viewport, as a window of this size would give it.
+  void resize(int width, int height) {
+    call("Emulation.setDeviceMetricsOverride", "{\"width\":" + std::to_string(width) +
+                                                   ",\"height\":" + std::to_string(height) +
+                                                   ",\"deviceScaleFactor\":1,\"mobile\":false}");
+  }
+
   void click(int x, int y) {
     for (const char* type : {"mousePressed", "mouseReleased"})
       call("Input.dispatchMouseEvent", "{\"type\":\"" + std::string(type) + "\",\"x\":" + std::to_string(x) +
@@ -322,6 +329,40 @@ TEST_F(BrowserFlight, CaptainTalksClicksAndTypesThroughThePageAndHearsTheCrew) {
       },
       20));
   EXPECT_EQ(devtools.evaluate("counters.errors"), errorsBefore);
+
+  // The layout: the strip stays in the window beside the panels, and goes under them in a narrow one.
+  struct Window {
+    int width;
+    const char* strip;  // where the strip must be, as a JavaScript condition on s, c (strip, panels)
+  };
+  const Window windows[] = {
+      {1400, "s.left >= c.right && s.right <= innerWidth"},
+      {1000, "s.left >= c.right && s.right <= innerWidth"},
+      {700, "s.top >= c.bottom && s.right <= innerWidth && s.width > innerWidth / 2"},
+  };
+  for (const Window& w : windows) {
+    devtools.resize(w.width, 900);
+    EXPECT_EQ(
+        devtools.evaluate("((s, c) => " + std::string(w.strip) +
+                          ")($('strip').getBoundingClientRect(), $('cockpit').getBoundingClientRect())"),
+        "true")
+        << w.width << " px: strip " << devtools.evaluate("JSON.stringify($('strip').getBoundingClientRect())")
+        << ", panels " << devtools.evaluate("JSON.stringify($('cockpit').getBoundingClientRect())");
+  }
+
+  // Reloaded, the page shows what happened before it: the phase and the strip's last events.
+  const std::string phase = devtools.evaluate("$('phase').textContent");
+  EXPECT_TRUE(phase.rfind("phase: ", 0) == 0 && phase != "phase: \u2013") << phase;  // one was shown
+  devtools.evaluate("location.reload()");
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return devtools.evaluate("$('events').textContent").find("heard \"before start check\"") !=
+               std::string::npos;
+      },
+      20))
+      << devtools.evaluate("$('events').textContent");
+  EXPECT_TRUE(waitFor([&] { return devtools.evaluate("$('phase').textContent") == phase; }, 20))
+      << devtools.evaluate("$('phase').textContent") << " after the reload, " << phase << " before";
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // The ground-crew module on the host's simulated J41: the gauge contract, the aircraft's variables,
 // the marshaller window and the timeline, with a stand-in player window.
+#include <cstdio>
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "groundcrew/ground_crew.h"
 #include "host/simulator.h"
+#include "panel-art/panel_art.h"
 #include "tests/groundcrew/ground_sim.h"
 #include "tvx/copydata.h"
 
@@ -11,6 +16,7 @@ using namespace tvx::ground;
 namespace plat = tvx::plat;
 namespace sdk = tvx::sdk;
 namespace host = tvx::host;
+namespace art = tvx::panelart;
 
 namespace {
 
@@ -66,6 +72,61 @@ TEST_F(OnTheHost, ChocksInThroughTheMarshallerWindow) {
 
   flight.shutdown();
   EXPECT_EQ(take(*player), "none|quit:");
+  bindImportTable(nullptr);
+}
+
+// The marshaller panel as the snapshots (and the live page) show it: each sequence's indicator is
+// drawn over its button, as many progress lamps lit as the sequence's frame, normal and lit alike.
+TEST_F(OnTheHost, SnapshotsShowTheSequencesProgress) {
+  host::SimOptions options;
+  options.panelsDir = root + "/shots";
+  host::Simulator flight(options);
+  sdk::ImportTable table{};
+  sdk::Linkage linkage = makeLinkage();
+  bindImportTable(&table);
+  flight.attachModule(&table, &linkage, "PelmoraJ41");
+  flight.start();
+  flight.runFrames(kLaunchCloseCount + 5);
+  flight.key(66507, kMarshallerWindow);
+  flight.runFrames(1);
+
+  // The panel as the next snapshot shows it; the indicator of the button at x, its lamps lit.
+  int shots = 0;
+  auto snapshot = [&] {
+    flight.snapshot();
+    char name[32];
+    std::snprintf(name, sizeof name, "/%03d-Marshaller.png", ++shots);
+    art::Image image;
+    EXPECT_TRUE(art::readPng((options.panelsDir + name).c_str(), &image)) << name;
+    return image;
+  };
+  auto lampsLit = [](const art::Image& panel, int x) {
+    int lit = 0;
+    for (int lamp = 1; lamp <= 4; ++lamp) lit += ((panel.pixel(x + 12 * lamp, 30 + 47) >> 8) & 0xFF) > 0xC0;
+    return lit;
+  };
+  constexpr int kChocksInX = 47, kGpuConX = 346;
+
+  art::Image atRest = snapshot();
+  EXPECT_EQ(lampsLit(atRest, kGpuConX), 0);
+  EXPECT_EQ(atRest.pixel(kGpuConX + 30, 30 + 47) >> 24, 0xFFu) << "the indicator is drawn";
+
+  ASSERT_EQ(flight.click("Marshaller", mouseAreaIndex("GPU CON")), "");
+  std::set<int> framesSeen;
+  for (int update = 0; update < 14; ++update) {
+    if (update == 6) {
+      ASSERT_EQ(flight.click("Marshaller", mouseAreaIndex("LIGHT")), "");
+    }
+    flight.runFrames(1);
+    const int frame = groundState.sequences[GPU_CON].frame;
+    framesSeen.insert(frame);
+    art::Image panel = snapshot();
+    EXPECT_EQ(lampsLit(panel, kGpuConX), frame) << "update " << update << ", light " << groundState.panelLit;
+    EXPECT_EQ(lampsLit(panel, kChocksInX), 0);
+  }
+  EXPECT_EQ(framesSeen, (std::set<int>{1, 2, 3, 4}));
+  EXPECT_EQ(groundState.panelLit, 1);
+  flight.shutdown();
   bindImportTable(nullptr);
 }
 

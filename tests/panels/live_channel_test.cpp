@@ -6,67 +6,19 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>  // Boost 1.74's Asio uses std::exchange without it under C++20
 #include <vector>
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
 #include "panel-art/live_view.h"
+#include "tests/host/live_page_client.h"
 #include "tvx/clock.h"
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 using tvx::panelart::LiveView;
 
-// A page on the live channel, as a plain WebSocket client with a read timeout.
-class Page {
- public:
-  explicit Page(uint16_t port) : ws_(io_) {
-    asio::ip::tcp::endpoint to(asio::ip::make_address("127.0.0.1"), port);
-    beast::get_lowest_layer(ws_).connect(to);
-    ws_.handshake("127.0.0.1", "/live");
-    EXPECT_NE(readText("hello").find("\"audioChannels\""), std::string::npos);
-  }
-  void text(const std::string& message) {
-    ws_.text(true);
-    beast::error_code ec;  // a page the server closed cannot write any more
-    ws_.write(asio::buffer(message), ec);
-  }
-  void binary(const std::string& bytes) {
-    ws_.binary(true);
-    ws_.write(asio::buffer(bytes));
-  }
-  // The next text message of this type ("" after 5 s or when the socket closed).
-  std::string readText(const std::string& type = "error") {
-    for (;;) {
-      beast::flat_buffer buffer;
-      // The stream's time limit holds for asynchronous reads only: a blocking read would wait for ever.
-      beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(5));
-      beast::error_code ec;
-      ws_.async_read(buffer, [&](beast::error_code done, size_t) { ec = done; });
-      io_.restart();
-      io_.run();
-      if (ec) {
-        closeCode = ws_.reason().code;
-        return "";
-      }
-      std::string text = beast::buffers_to_string(buffer.data());
-      if (text.find("{\"type\":\"" + type + "\"") == 0) return text;
-    }
-  }
-  void drop() { beast::get_lowest_layer(ws_).close(); }
-  int closeCode = 0;
-
- private:
-  asio::io_context io_;
-  websocket::stream<beast::tcp_stream> ws_;
-};
+using Page = tvx::hosttest::LivePage;
 
 std::string samples(size_t count) { return std::string(count * 2, '\x01'); }
 
@@ -201,3 +153,33 @@ TEST_F(LiveChannel, OneTalkerAtATimeAndAPageThatGoesAwayEndsItsUtterance) {
 }
 
 }  // namespace
+
+// A page that connects late (a second viewer, a reload) is sent the run's state and the strip's last
+// kept events, oldest first, and then only what comes after; events not kept are not replayed.
+TEST_F(LiveChannel, APageThatConnectsLateGetsTheStateAndTheLastEvents) {
+  const size_t kept = LiveView::kHistoryEvents + 30;
+  for (size_t n = 0; n < kept; ++n) {
+    view.broadcastEvent("{\"n\":" + std::to_string(n) + "}", true);
+    view.broadcastEvent("{\"sample\":" + std::to_string(n) + "}");
+  }
+  view.setPageState("phase", "{\"kind\":\"phase\",\"phase\":\"taxi\"}");
+
+  Page late(view.port());
+  EXPECT_NE(
+      late.hello.find("\"talk\":\"free\",\"state\":{\"phase\":{\"kind\":\"phase\",\"phase\":\"taxi\"}}"),
+      std::string::npos)
+      << late.hello;
+  std::string expected = "{\"type\":\"history\",\"events\":[";
+  for (size_t n = kept - LiveView::kHistoryEvents; n < kept; ++n)
+    expected += (n == kept - LiveView::kHistoryEvents ? "{\"n\":" : ",{\"n\":") + std::to_string(n) + "}";
+  EXPECT_EQ(late.readText("history"), expected + "]}");
+  view.broadcastEvent("{\"n\":\"after\"}", true);
+  EXPECT_EQ(late.readText("event"), "{\"type\":\"event\",\"event\":{\"n\":\"after\"}}");
+
+  // While a page holds the talk, the next one is told so at once.
+  late.text(begin);
+  EXPECT_NE(late.readText("talk").find("open"), std::string::npos);
+  Page second(view.port());
+  EXPECT_NE(second.hello.find("\"talk\":\"taken\""), std::string::npos) << second.hello;
+  EXPECT_NE(second.readText("history").find("{\"n\":\"after\"}]}"), std::string::npos);
+}

@@ -134,7 +134,8 @@ TEST(PanelCompose, RenderGaugePngWritesTheComposedGauge) {
 }
 
 // The ground crew's panels (another module's gauges, drawn by the same art): the icon and the
-// marshaller panel are opaque where their mouse areas are; the indicator frames let the buttons show.
+// marshaller panel are opaque where their mouse areas are; so are the indicator frames drawn over
+// five of the buttons.
 TEST(PanelBitmaps, GroundCrewPanelsAreDrawnAtTheirMouseAreas) {
   struct Case {
     uint32_t id;
@@ -157,7 +158,7 @@ TEST(PanelBitmaps, GroundCrewPanelsAreDrawnAtTheirMouseAreas) {
   art::Image frame;
   ASSERT_TRUE(art::loadPanelBitmap(36980, &frame));
   EXPECT_EQ(frame.width, 60);
-  EXPECT_EQ(frame.pixel(30, 30), 0u);
+  EXPECT_EQ(frame.pixel(30, 30) >> 24, 0xFFu);
 }
 
 // ---- the live view, over a real local socket ----
