@@ -91,8 +91,11 @@ void sampleForUpdateCycle() {
 }
 
 void sampleForPanel(uint32_t& updateCyclesSeen) {
-  if (updateCyclesSeen == gUpdateCycleSamples) sampleSimulator();
+  // Not "==": after forgetUpdateCycleSamples a panel's count may be ahead; it then samples.
+  if (updateCyclesSeen >= gUpdateCycleSamples) sampleSimulator();
   updateCyclesSeen = gUpdateCycleSamples;
 }
+
+void forgetUpdateCycleSamples() { gUpdateCycleSamples = 0; }
 
 }  // namespace tvx::crew

@@ -18,4 +18,8 @@ void sampleForUpdateCycle();
 // panel's own count, zero at load.
 void sampleForPanel(uint32_t& updateCyclesSeen);
 
+// A fresh crew (resetCrewState): no update cycle has sampled for it yet, so each panel samples at its
+// next pre-update whatever it counted before.
+void forgetUpdateCycleSamples();
+
 }  // namespace tvx::crew
