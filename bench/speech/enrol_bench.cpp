@@ -12,8 +12,8 @@
 // (default 8: 43 and 18, all eight captains in about half an hour on a busy two-core machine);
 // --benchmark_filter picks captains. TVX_SPEECH_BENCH_DUMP=1 lists every command not heard exactly on
 // stderr: captain, SNR, way of adapting, cockpit, phrase, what was heard, and why it was turned away
-// (empty when the words themselves were wrong). Needs flite, festival (with its voices), sox and
-// sphinxtrain.
+// (empty when the words themselves were wrong); and every off-grammar sentence that fired a command
+// or was turned away as one. Needs flite, festival (with its voices), sox and sphinxtrain.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -144,11 +144,18 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
         }
       }
       for (size_t i = 0; i < std::size(kOutOfGrammar); i += offGrammarStep) {
-        std::vector<int16_t> clip = clipOf(kOutOfGrammar[i], cockpitFor(n, snr), n);
+        const Cockpit cockpit = cockpitFor(n, snr);
+        std::vector<int16_t> clip = clipOf(kOutOfGrammar[i], cockpit, n);
         ++n;
         if (clip.empty()) return state.SkipWithError(error.c_str());
-        for (size_t a = 0; a < decoders.size(); ++a)
-          offFired[a] += speech::decodeClip(*decoders[a], clip).heard;
+        for (size_t a = 0; a < decoders.size(); ++a) {
+          speech::DecodeResult r = speech::decodeClip(*decoders[a], clip);
+          offFired[a] += r.heard;
+          if (std::getenv("TVX_SPEECH_BENCH_DUMP") && (r.heard || r.rejected))
+            std::fprintf(stderr, "off\t%s\t%.0f\t%s\t%s%s\t%s\t%s\t%s\n", c.label, snr, names[a].c_str(),
+                         noiseName(cockpit.noise), cockpit.reverb ? "+reverb" : "", kOutOfGrammar[i],
+                         r.text.c_str(), r.heard ? "fired" : r.rejectedBecause ? r.rejectedBecause : "");
+        }
       }
       std::string dB = std::to_string(static_cast<int>(snr));
       double count = static_cast<double>(phrases.size());
