@@ -140,7 +140,7 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
           if (std::getenv("TVX_SPEECH_BENCH_DUMP") && !(r.heard && r.text == p))
             std::fprintf(stderr, "miss\t%s\t%.0f\t%s\t%s%s\t%s\t%s\t%s\n", c.label, snr, names[a].c_str(),
                          noiseName(cockpit.noise), cockpit.reverb ? "+reverb" : "", p.c_str(), r.text.c_str(),
-                         r.rejectedBecause ? r.rejectedBecause : "");
+                         r.rejectedBecause);
         }
       }
       for (size_t i = 0; i < std::size(kOutOfGrammar); i += offGrammarStep) {
@@ -154,7 +154,7 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
           if (std::getenv("TVX_SPEECH_BENCH_DUMP") && (r.heard || r.rejected))
             std::fprintf(stderr, "off\t%s\t%.0f\t%s\t%s%s\t%s\t%s\t%s\n", c.label, snr, names[a].c_str(),
                          noiseName(cockpit.noise), cockpit.reverb ? "+reverb" : "", kOutOfGrammar[i],
-                         r.text.c_str(), r.heard ? "fired" : r.rejectedBecause ? r.rejectedBecause : "");
+                         r.text.c_str(), r.heard ? "fired" : r.rejectedBecause);
         }
       }
       std::string dB = std::to_string(static_cast<int>(snr));
