@@ -10,7 +10,10 @@
 // adapting on the same clips (counters named after them) instead of the enrolment's own.
 // TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase and every (N/4)th off-grammar sentence
 // (default 8: 43 and 18, all eight captains in about half an hour on a busy two-core machine);
-// --benchmark_filter picks captains. Needs flite, festival (with its voices), sox and sphinxtrain.
+// --benchmark_filter picks captains. TVX_SPEECH_BENCH_DUMP=1 lists every command not heard exactly on
+// stderr: captain, SNR, way of adapting, cockpit, phrase, what was heard, and why it was turned away
+// (empty when the words themselves were wrong); and every off-grammar sentence that fired a command
+// or was turned away as one. Needs flite, festival (with its voices), sox and sphinxtrain.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -127,23 +130,32 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
       std::vector<int> exact(decoders.size()), offFired(decoders.size());
       uint32_t n = 1;
       for (const std::string& p : phrases) {
-        std::vector<int16_t> clip = clipOf(p, cockpitFor(n, snr), n);
+        const Cockpit cockpit = cockpitFor(n, snr);
+        std::vector<int16_t> clip = clipOf(p, cockpit, n);
         ++n;
         if (clip.empty()) return state.SkipWithError(error.c_str());
         for (size_t a = 0; a < decoders.size(); ++a) {
           speech::DecodeResult r = speech::decodeClip(*decoders[a], clip);
           exact[a] += r.heard && r.text == p;
           if (std::getenv("TVX_SPEECH_BENCH_DUMP") && !(r.heard && r.text == p))
-            std::fprintf(stderr, "miss\t%s\t%.0f\t%s\t%s\t%s\n", c.label, snr, names[a].c_str(), p.c_str(),
-                         r.text.c_str());
+            std::fprintf(stderr, "miss\t%s\t%.0f\t%s\t%s%s\t%s\t%s\t%s\n", c.label, snr, names[a].c_str(),
+                         noiseName(cockpit.noise), cockpit.reverb ? "+reverb" : "", p.c_str(), r.text.c_str(),
+                         r.rejectedBecause);
         }
       }
       for (size_t i = 0; i < std::size(kOutOfGrammar); i += offGrammarStep) {
-        std::vector<int16_t> clip = clipOf(kOutOfGrammar[i], cockpitFor(n, snr), n);
+        const Cockpit cockpit = cockpitFor(n, snr);
+        std::vector<int16_t> clip = clipOf(kOutOfGrammar[i], cockpit, n);
         ++n;
         if (clip.empty()) return state.SkipWithError(error.c_str());
-        for (size_t a = 0; a < decoders.size(); ++a)
-          offFired[a] += speech::decodeClip(*decoders[a], clip).heard;
+        for (size_t a = 0; a < decoders.size(); ++a) {
+          speech::DecodeResult r = speech::decodeClip(*decoders[a], clip);
+          offFired[a] += r.heard;
+          if (std::getenv("TVX_SPEECH_BENCH_DUMP") && (r.heard || r.rejected))
+            std::fprintf(stderr, "off\t%s\t%.0f\t%s\t%s%s\t%s\t%s\t%s\n", c.label, snr, names[a].c_str(),
+                         noiseName(cockpit.noise), cockpit.reverb ? "+reverb" : "", kOutOfGrammar[i],
+                         r.text.c_str(), r.heard ? "fired" : r.rejectedBecause);
+        }
       }
       std::string dB = std::to_string(static_cast<int>(snr));
       double count = static_cast<double>(phrases.size());
