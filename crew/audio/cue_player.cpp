@@ -230,9 +230,9 @@ void renewVoiceStream() {
   uint32_t generation = gStreamsGeneration;
   int32_t stream = create(device);
   crew.foStream = stream;
-  // No stream (no engine): asked again next time.
   gRenewedStream = stream;
   gRenewedDevice = device;
+  // No stream (no engine): asked again next time.
   gRenewedWith.store(stream != 0 ? create : nullptr, std::memory_order_relaxed);
   gRenewedGeneration = generation;
 }

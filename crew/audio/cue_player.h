@@ -46,9 +46,9 @@ void queueComposedSentence(const char* const* names, size_t count);
 void stopAllSounds();
 
 // The voice stream renewal of the flows cycle: CREATE_STREAM with headsetDeviceCopy while headsetMode
-// is 1, else with 0, stored as foStream (the old handle is not destroyed).
-// Asks the engine only when its answer could differ from the last renewal's (the device, foStream,
-// the bound library or the crew's streams changed): the renewals between cost nothing.
+// is 1, else with 0, stored as foStream (the old handle is not destroyed). The engine is asked only
+// when its answer could differ from the last renewal's (the device, foStream, the bound library or the
+// crew's streams changed): the renewals between cost nothing.
 void renewVoiceStream();
 // Whether the next renewal would ask the engine; reads only (any thread).
 bool voiceStreamRenewalDue();
