@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <link.h>
 
 #include "host/timeline.h"
 
@@ -22,6 +25,7 @@ struct ThreadCache {
   struct Slot {
     const char* text;
     const CalcEngine::Program* program;
+    bool constantText;  // in a loaded object's read-only segment: the address alone names it
   } slots[kSlots];
 };
 thread_local ThreadCache threadCache;
@@ -46,6 +50,41 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
+}
+
+// Whether p lies in a read-only segment of a loaded object (a module's string literal): such a text
+// cannot change while the object stays loaded, and the host never unloads a module that has run.
+// The segments found so far are kept, so a text that keeps losing its slot to another is not looked
+// up among every loaded object each time.
+bool inReadOnlySegment(const char* p) {
+  struct Segment {
+    uintptr_t start, size;
+  };
+  thread_local std::vector<Segment> known;
+  struct Query {
+    uintptr_t address;
+    Segment found;
+  } query{reinterpret_cast<uintptr_t>(p), {0, 0}};
+  for (const Segment& s : known)
+    if (query.address - s.start < s.size) return true;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* q = static_cast<Query*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W)) continue;
+          uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+          if (q->address >= start && q->address - start < segment.p_memsz) {
+            q->found = {start, segment.p_memsz};
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &query);
+  if (query.found.size == 0) return false;
+  known.push_back(query.found);
+  return true;
 }
 
 }  // namespace
@@ -152,7 +191,8 @@ const CalcEngine::Program* CalcEngine::lookup(const char* code) {
     cache.engine = id_;
   }
   ThreadCache::Slot& slot = cache.slots[slotOf(code)];
-  if (slot.text == code && std::strcmp(code, slot.program->text.c_str()) == 0) return slot.program;
+  if (slot.text == code && (slot.constantText || std::strcmp(code, slot.program->text.c_str()) == 0))
+    return slot.program;
 
   std::string_view text(code);
   const Program* program;
@@ -168,8 +208,11 @@ const CalcEngine::Program* CalcEngine::lookup(const char* code) {
   }
   if (fresh && !program->ok && timeline_)
     timeline_->add("calc-error", {tlText("text", program->text), tlText("problem", program->problem)});
+  // A text seen here before in the same slot has had its segment looked up already.
+  bool constantText = slot.text == code ? slot.constantText : inReadOnlySegment(code);
   slot.text = code;
   slot.program = program;
+  slot.constantText = constantText;
   return program;
 }
 

@@ -149,6 +149,9 @@ Simulator::Simulator(SimOptions options)
   controlKeyVar_ = vars_.get('H', "CONTROL KEY");
   simConnectAvailable_ = vars_.get('H', "SIMCONNECT AVAILABLE");
   ipcAvailable_ = vars_.get('H', "IPC AVAILABLE");
+  ipc04cb_ = vars_.get('H', "IPC 04CB");
+  ipc0ea4_ = vars_.get('H', "IPC 0EA4");
+  ipc0ea6_ = vars_.get('H', "IPC 0EA6");
 
   currentSimulator.store(this, std::memory_order_release);
   if (options_.installTraceSink) {
@@ -635,11 +638,11 @@ bool Simulator::ipcProcess(uint32_t* result) {
   }
   for (const IpcRead& r : ipcQueue_) {
     uint64_t value = 0;
-    const char* var = r.offset == 0x04CB   ? "H:IPC 04CB"
-                      : r.offset == 0x0EA4 ? "H:IPC 0EA4"
-                      : r.offset == 0x0EA6 ? "H:IPC 0EA6"
-                                           : nullptr;
-    if (var) value = static_cast<uint64_t>(std::llround(std::max(0.0, vars_.read(var))));
+    const Var* var = r.offset == 0x04CB   ? ipc04cb_
+                     : r.offset == 0x0EA4 ? ipc0ea4_
+                     : r.offset == 0x0EA6 ? ipc0ea6_
+                                          : nullptr;
+    if (var) value = static_cast<uint64_t>(std::llround(std::max(0.0, var->get())));
     std::memcpy(r.destination, &value, r.size);  // little-endian, as the simulator's memory
   }
   ipcQueue_.clear();

@@ -284,6 +284,10 @@ class Simulator {
   Var* controlKeyVar_;
   Var* simConnectAvailable_;
   Var* ipcAvailable_;
+  // The IPC offsets the crew reads: 0x04CB, 0x0EA4 (low cloud base), 0x0EA6 (low cloud cover).
+  Var* ipc04cb_;
+  Var* ipc0ea4_;
+  Var* ipc0ea6_;
 };
 
 // Writes every gauge of the open panel windows, composed as the simulator shows it, as a PNG file

@@ -1,6 +1,7 @@
 #include "host/timeline.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 
@@ -85,13 +86,15 @@ TimelineField tlText(const char* key, std::string value) { return {key, std::mov
 TimelineField tlInt(const char* key, long long value) { return {key, std::to_string(value), true}; }
 TimelineField tlNumber(const char* key, double value) {
   if (!std::isfinite(value)) return {key, "null", true};
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.6f", value);
-  std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
+  // Six decimals as "%.6f" writes them (to_chars with a precision is printf's form), without the
+  // locale and format parsing of a printf on every sample.
+  char buf[400];
+  char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6).ptr;
+  while (end > buf && end[-1] == '0') --end;
+  if (end > buf && end[-1] == '.') --end;
+  std::string s(buf, end);
   if (s == "-0") s = "0";
-  return {key, s, true};
+  return {key, std::move(s), true};
 }
 
 Timeline::~Timeline() { close(); }

@@ -104,8 +104,10 @@ int32_t audioStartup() {
     recordAudioError(0, plat::lastError());
     return 0;
   }
-  return tvxAudio.INITIALIZE_AUDIO_ENGINE.load(std::memory_order_relaxed)(globalSettings, waveBank, soundBank,
-                                                                          &audioErrorCallback);
+  int32_t started = tvxAudio.INITIALIZE_AUDIO_ENGINE.load(std::memory_order_relaxed)(
+      globalSettings, waveBank, soundBank, &audioErrorCallback);
+  voiceStreamsChanged();
+  return started;
 }
 
 void createStreams() {
@@ -116,6 +118,7 @@ void createStreams() {
   auto setVolume = tvxAudio.SET_STREAM_VOLUME.load(std::memory_order_relaxed);
   setVolume(crew.foStream, crew.volume);
   setVolume(crew.cabinStream, crew.volume);
+  voiceStreamsChanged();  // after the streams exist: a renewal that asked before them asks again
 }
 
 void shutdownAudio() {
@@ -125,6 +128,7 @@ void shutdownAudio() {
   destroy(crew.foStream);
   destroy(crew.cabinStream);
   destroy(crew.paStream);
+  voiceStreamsChanged();
 }
 
 void refreshVoicePrefix() {

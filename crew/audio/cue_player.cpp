@@ -2,6 +2,7 @@
 // three streams with a position (radius 6 at the kind's angle) and a volume.
 #include "crew/audio/cue_player.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -197,9 +198,43 @@ void speakSentence(const char* const* literals, size_t count) {
 
 void stopAllSounds() { tvxAudio.STOP_SOUND.load(std::memory_order_relaxed)(0, 1); }
 
+namespace {
+
+// The last renewal's question and answer. The engine gives a device that has a stream that stream
+// back, and streams come and go only with the crew's start-up and shutdown, so while the device,
+// foStream, the bound function and the streams stay as they were, asking again would only get the same
+// answer. Written by the flows worker, read by whichever thread tests whether a renewal is due.
+Relaxed<int32_t> gRenewedDevice{-1};
+Relaxed<int32_t> gRenewedStream{0};
+Relaxed<uint32_t> gRenewedGeneration{0};
+std::atomic<int32_t (*)(int32_t)> gRenewedWith{nullptr};
+Relaxed<uint32_t> gStreamsGeneration{1};
+
+int32_t voiceDevice() { return crew.headsetMode == 1 ? int32_t(crew.headsetDeviceCopy) : 0; }
+
+}  // namespace
+
+bool voiceStreamRenewalDue() {
+  return gRenewedGeneration != gStreamsGeneration || gRenewedDevice != voiceDevice() ||
+         gRenewedStream != crew.foStream ||
+         gRenewedWith.load(std::memory_order_relaxed) !=
+             tvxAudio.CREATE_STREAM.load(std::memory_order_relaxed);
+}
+
+void voiceStreamsChanged() { gStreamsGeneration = gStreamsGeneration + 1; }
+
 void renewVoiceStream() {
-  int32_t device = crew.headsetMode == 1 ? int32_t(crew.headsetDeviceCopy) : 0;
-  crew.foStream = tvxAudio.CREATE_STREAM.load(std::memory_order_relaxed)(device);
+  if (!voiceStreamRenewalDue()) return;
+  int32_t device = voiceDevice();
+  auto create = tvxAudio.CREATE_STREAM.load(std::memory_order_relaxed);
+  uint32_t generation = gStreamsGeneration;
+  int32_t stream = create(device);
+  crew.foStream = stream;
+  gRenewedStream = stream;
+  gRenewedDevice = device;
+  // No stream (no engine): asked again next time.
+  gRenewedWith.store(stream != 0 ? create : nullptr, std::memory_order_relaxed);
+  gRenewedGeneration = generation;
 }
 
 void volumeStepDown() {

@@ -46,8 +46,14 @@ void queueComposedSentence(const char* const* names, size_t count);
 void stopAllSounds();
 
 // The voice stream renewal of the flows cycle: CREATE_STREAM with headsetDeviceCopy while headsetMode
-// is 1, else with 0, stored as foStream (the old handle is not destroyed).
+// is 1, else with 0, stored as foStream (the old handle is not destroyed). The engine is asked only
+// when its answer could differ from the last renewal's (the device, foStream, the bound library or the
+// crew's streams changed): the renewals between cost nothing.
 void renewVoiceStream();
+// Whether the next renewal would ask the engine; reads only (any thread).
+bool voiceStreamRenewalDue();
+// The crew's start-up or shutdown has made or destroyed streams: the next renewal asks again.
+void voiceStreamsChanged();
 
 // The audio set-up panel's VOLUME field: a step of 0.25 down (not below exactly 0) or up (not above
 // exactly 10), then SET_STREAM_VOLUME(foStream, Volume).

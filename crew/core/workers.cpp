@@ -28,15 +28,17 @@ Relaxed<int32_t>& runningFlag(WorkerKind kind) {
 // Returns true when the loop should end.
 bool onePass(WorkerKind kind) {
   switch (kind) {
+    // The flows and tracker passes that need nothing of their thread (an idle flows pass; a report
+    // with reports off) are made by the scheduler between their sleeps, at the same instants.
     case WorkerKind::Flows:
       runFlowCycle();
       if (workers.stopRequested == 1) return true;
-      plat::sleepMs(kWorkerSleepMs);
+      plat::sleepInSteps(kWorkerSleepMs, flowCycleIsIdle);
       return false;
     case WorkerKind::Tracker:
       reportPosition();
       if (workers.stopRequested == 1) return true;
-      plat::sleepMs(kWorkerSleepMs);
+      plat::sleepInSteps(kWorkerSleepMs, reportPositionWithoutWorker);
       return false;
     case WorkerKind::Numeric: {
       plat::ThreadMessage msg;

@@ -98,9 +98,13 @@ int32_t flowWait(uint32_t ms) {
   return 0;
 }
 
+bool descentAnnouncementDue() {
+  return crew.descentPaArmed == 1 && crew.fastenSeatbeltSigns == 1 && crew.flightPhase != TURN &&
+         crew.descentPaDone == 0;
+}
+
 int32_t runDescentAnnouncement() {
-  if (crew.descentPaArmed == 1 && crew.fastenSeatbeltSigns == 1 && crew.flightPhase != TURN &&
-      crew.descentPaDone == 0) {
+  if (descentAnnouncementDue()) {
     crew.descentPaDone = 1;
     if (flowWait(30000)) return -1;
     playAnnouncement("_descent");
@@ -127,6 +131,13 @@ int32_t flowCycle() {
 }
 
 void runFlowCycle() { flowCycle(); }
+
+bool flowCycleIsIdle() {
+  if (stopping() || descentAnnouncementDue() || voiceStreamRenewalDue()) return false;
+  for (const FlowRow& row : kFlows)
+    if (row.due()) return false;
+  return true;
+}
 
 // ---- each flow on its own (tests) ----
 

@@ -139,6 +139,10 @@ void handOver(const char* body, size_t length) {
 // The endpoint is looked up again by every new tracker worker (with each start of recognition), so an
 // edited setting takes effect then. Returns whether reports are on.
 std::atomic<uint32_t> gSettingGeneration{1};
+// The generation the running worker found with reports off (0: reports on, or not looked up yet).
+// While it is still the current one, a report is no more than its trace line, which needs nothing of
+// the worker's thread.
+std::atomic<uint32_t> gReportsOffGeneration{0};
 
 bool endpointEnabled() {
   thread_local uint32_t resolvedGeneration = 0;
@@ -151,8 +155,11 @@ bool endpointEnabled() {
       std::fprintf(stderr, "flight tracker: %s; position reports are off\n", e.error.c_str());
       plat::trace("tracker", {{"error", e.error}});
     }
-    std::lock_guard<std::mutex> lock(gSender.m);
-    gSender.url = e.url;
+    {
+      std::lock_guard<std::mutex> lock(gSender.m);
+      gSender.url = e.url;
+    }
+    gReportsOffGeneration = enabled ? 0 : resolvedGeneration;
   }
   return enabled;
 }
@@ -219,13 +226,31 @@ size_t formatTrackerReport(char* out, size_t size) {
   return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }
 
+namespace {
+
+void traceReport(const char* body, bool sent) {
+  if (plat::traceEnabled()) plat::trace("tracker", {{"body", body}, plat::traceInt("sent", sent ? 1 : 0)});
+}
+
+}  // namespace
+
 void reportPosition() {
   if (workers.stopRequested == 1) return;
   char body[kTrackerBodySize];
   size_t length = formatTrackerReport(body, sizeof body);
   bool enabled = endpointEnabled();
-  if (plat::traceEnabled()) plat::trace("tracker", {{"body", body}, plat::traceInt("sent", enabled ? 1 : 0)});
+  traceReport(body, enabled);
   if (enabled) handOver(body, length);
+}
+
+bool reportPositionWithoutWorker() {
+  if (workers.stopRequested != 0 || gReportsOffGeneration != gSettingGeneration) return false;
+  if (plat::traceEnabled()) {
+    char body[kTrackerBodySize];
+    formatTrackerReport(body, sizeof body);
+    traceReport(body, false);
+  }
+  return true;
 }
 
 bool waitTrackerIdle(uint32_t timeoutMs) {

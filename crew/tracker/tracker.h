@@ -15,6 +15,9 @@ namespace tvx::crew {
 
 // One pass of the tracker worker.
 void reportPosition();
+// The same report made from any thread when it needs nothing of the worker's own (reports found off
+// for the current setting, no stop requested); false when the worker has to make it.
+bool reportPositionWithoutWorker();
 
 constexpr int kTrackerPort = 8080;
 constexpr const char* kTrackerPath = "/SimpleTracker/track.do";

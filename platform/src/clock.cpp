@@ -45,9 +45,11 @@ struct ThreadRec {
   size_t waitCount = 0;
   bool waitAll = false;
   uint32_t wakeResult = 0;
-  // A sleep in idle steps (sleepUntilMessage): the step and the test of whether to go on.
-  uint32_t idleStepMs = 0;
-  bool (*keepWaiting)() = nullptr;
+  // A sleep in steps (sleepInSteps, sleepUntilMessage): the step, what the scheduler does at the end
+  // of one without the thread, and whether a message wakes the thread.
+  uint32_t stepMs = 0;
+  bool (*stepWithoutThread)() = nullptr;
+  bool wakeOnMessage = false;
   std::mutex queueMutex;  // guards messages (posters may be unmanaged threads)
   std::deque<ThreadMessage> messages;
 };
@@ -135,8 +137,13 @@ bool hasMessage(ThreadRec& t) {
   return !t.messages.empty();
 }
 
-// A sleeper in idle steps whose step has ended with nothing for it to do.
-bool staysIdle(ThreadRec& t) { return t.keepWaiting && !hasMessage(t) && t.keepWaiting(); }
+// A sleeper in steps whose step has ended and was done without it. Only a managed thread giving up
+// the turn does steps: an unmanaged signaller wakes the sleeper instead (the same instants either way).
+bool stepDoneWithoutThread(ThreadRec& t) {
+  if (!t.stepWithoutThread || !tlsRec || !tlsRec->managed) return false;
+  if (t.wakeOnMessage && hasMessage(t)) return false;
+  return t.stepWithoutThread();
+}
 
 // Hands the turn on. Called with the lock held by a thread that is giving it up.
 void scheduleNext(Scheduler& s) {
@@ -151,16 +158,16 @@ void scheduleNext(Scheduler& s) {
     ThreadRec* t = it->second;
     s.sleepers.erase(it);
     if (t->deadline > s.virtualNow.load()) s.virtualNow.store(t->deadline);
-    if (staysIdle(*t)) {
-      // As if it had woken, found nothing and gone back to sleep: the same instant and order.
-      t->deadline += t->idleStepMs;
+    if (stepDoneWithoutThread(*t)) {
+      // As if it had woken, done its step and gone back to sleep: the same instant and order.
+      t->deadline += t->stepMs;
       t->sleepSeq = s.nextSeq++;
       s.sleepers.insert({{t->deadline, t->sleepSeq}, t});
       s.timeCv.notify_all();
       continue;
     }
-    t->idleStepMs = 0;
-    t->keepWaiting = nullptr;
+    t->stepMs = 0;
+    t->stepWithoutThread = nullptr;
     t->blocked = false;
     t->wakeResult = kWaitTimeout;
     s.timeCv.notify_all();
@@ -281,21 +288,32 @@ void sleepMs(uint32_t ms) {
   blockVirtual(s, lock, me, deadline, nullptr, 0, false);
 }
 
-void sleepUntilMessage(uint32_t stepMs, bool (*keepWaiting)()) {
+namespace {
+
+void sleepInStepsOf(uint32_t stepMs, bool (*stepWithoutThread)(), bool wakeOnMessage) {
   Scheduler& s = sched();
   std::unique_lock<std::mutex> lock(s.m);
   ThreadRec* me = self(s);
   if (s.mode == TimeMode::Virtual && me->managed && stepMs > 0 && stepMs != kInfinite) {
-    me->idleStepMs = stepMs;
-    me->keepWaiting = keepWaiting;
+    me->stepMs = stepMs;
+    me->stepWithoutThread = stepWithoutThread;
+    me->wakeOnMessage = wakeOnMessage;
     blockVirtual(s, lock, me, s.virtualNow.load() + stepMs, nullptr, 0, false);
     return;
   }
   lock.unlock();
   do {
     sleepMs(stepMs);
-  } while (!hasMessage(*me) && keepWaiting());
+  } while (!(wakeOnMessage && hasMessage(*me)) && stepWithoutThread());
 }
+
+}  // namespace
+
+void sleepInSteps(uint32_t stepMs, bool (*stepWithoutThread)()) {
+  sleepInStepsOf(stepMs, stepWithoutThread, false);
+}
+
+void sleepUntilMessage(uint32_t stepMs, bool (*keepWaiting)()) { sleepInStepsOf(stepMs, keepWaiting, true); }
 
 void yieldNow() {
   if (timeMode() == TimeMode::Virtual)

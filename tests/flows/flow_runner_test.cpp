@@ -273,6 +273,63 @@ TEST_F(FlowRunner, AStopDuringAFlowEndsTheWorkerWithinOneSecond) {
   EXPECT_EQ(crew.boardingStarted, 1);
 }
 
+// The flows worker's loop as written (a pass, then 1500 ms) against the loop whose idle passes the
+// scheduler makes between its sleeps: the same flows, keys, cues and voice stream renewals at the same
+// instants, whatever raises the next pass's work (a request, the headset, the descent announcement).
+std::string flyFlowsWorker(FlowTest& test, bool idleStepsWithoutThread) {
+  test.TearDown();
+  test.log.clear();
+  test.cueCalls.clear();
+  test.streamsCreated.clear();
+  test.SetUp();
+  test.startCockpit();
+  plat::Event done;
+  plat::startThread([&] {
+    for (;;) {
+      runFlowCycle();
+      if (workers.stopRequested == 1) break;
+      if (idleStepsWithoutThread)
+        plat::sleepInSteps(1500, flowCycleIsIdle);
+      else
+        plat::sleepMs(1500);
+    }
+    done.set();
+  });
+  const std::pair<uint64_t, void (*)()> script[] = {
+      {10000, [] { crew.setPowerRequest = 1; }},
+      {20000, [] { crew.headsetDeviceCopy = 2; }},
+      {25000, [] { crew.headsetMode = 1; }},
+      {30000, [] { crew.foStream = 1; }},  // another writer: the renewal puts the engine's answer back
+      {40000,
+       [] {
+         crew.flightPhase = 10;
+         crew.fastenSeatbeltSigns = 1;
+         crew.descentPaArmed = 1;
+       }},
+      {80000, [] { crew.gearDownRequest = 1; }},
+  };
+  for (const auto& [at, raise] : script) {
+    plat::sleepMs(static_cast<uint32_t>(at - plat::nowMs()));
+    raise();
+  }
+  test.stopAt(90000);
+  plat::waitForEvent(done, plat::kInfinite);
+  std::string flown;
+  for (const Entry& e : test.log) flown += std::to_string(e.t) + " " + e.what + "\n";
+  for (const CueCall& c : test.cueCalls)
+    flown += std::to_string(c.t) + " " + c.name + " on " + std::to_string(c.stream) + "\n";
+  for (int32_t device : test.streamsCreated) flown += "stream on " + std::to_string(device) + "\n";
+  return flown;
+}
+
+TEST_F(FlowRunner, IdlePassesMadeBetweenSleepsChangeNothing) {
+  std::string woken = flyFlowsWorker(*this, false);
+  EXPECT_EQ(flyFlowsWorker(*this, true), woken);
+  for (const char* seen :
+       {"10500 flow start power set", "stream on 2\n", "_descent on", "flow start gear down"})
+    EXPECT_NE(woken.find(seen), std::string::npos) << seen << " in\n" << woken;
+}
+
 TEST_F(FlowRunner, EveryFlowRunIsOnTheTimeline) {
   crew.setPowerRequest = 1;
   EXPECT_EQ(runCycle(), 0);

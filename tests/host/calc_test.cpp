@@ -121,14 +121,23 @@ TEST_F(Calc, UnknownAircraftVariableReadsZeroAndIsReported) {
   EXPECT_EQ(sim.timeline().count("calc-unknown"), 1u);
 }
 
+char gDataBuffer[64];  // in the program's writable data, beside its read-only texts
+
 TEST_F(Calc, AReusedBufferIsEvaluatedByItsNewContent) {
-  char buf[64];
-  std::strcpy(buf, "3 (>L:A, number)");
-  EXPECT_TRUE(sim.calc().execute(buf, nullptr, nullptr, nullptr));
-  std::strcpy(buf, "4 (>L:B, number)");
-  EXPECT_TRUE(sim.calc().execute(buf, nullptr, nullptr, nullptr));
-  EXPECT_DOUBLE_EQ(read("(L:A, number)"), 3.0);
-  EXPECT_DOUBLE_EQ(read("(L:B, number)"), 4.0);
+  char stackBuffer[64];
+  std::string heapBuffer(63, ' ');
+  int value = 3;
+  for (char* buf : {stackBuffer, gDataBuffer, heapBuffer.data()}) {
+    std::string a = std::to_string(value) + " (>L:A, number)",
+                b = std::to_string(value + 1) + " (>L:B, number)";
+    std::strcpy(buf, a.c_str());
+    EXPECT_TRUE(sim.calc().execute(buf, nullptr, nullptr, nullptr));
+    std::strcpy(buf, b.c_str());
+    EXPECT_TRUE(sim.calc().execute(buf, nullptr, nullptr, nullptr));
+    EXPECT_DOUBLE_EQ(read("(L:A, number)"), value) << a;
+    EXPECT_DOUBLE_EQ(read("(L:B, number)"), value + 1) << b;
+    value += 10;
+  }
   // Each distinct text is compiled once, however often it runs.
   size_t before = sim.calc().compiledCount();
   for (int k = 0; k < 100; ++k) read("(L:A, number)");

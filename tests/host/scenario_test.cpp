@@ -335,6 +335,22 @@ std::string flyOnce() {
   return out;
 }
 
+// Numbers on the timeline: six decimals at most, trailing zeros and point dropped, no negative zero.
+TEST(TimelineNumbers, SixDecimalsWithoutTrailingZeros) {
+  const std::pair<double, const char*> cases[] = {{0.0, "0"},
+                                                  {-0.0, "0"},
+                                                  {-0.0000001, "0"},
+                                                  {1.5, "1.5"},
+                                                  {-71.0187, "-71.0187"},
+                                                  {42.3633, "42.3633"},
+                                                  {0.1 + 0.2, "0.3"},
+                                                  {2.0000005, "2.000001"},
+                                                  {1e20, "100000000000000000000"},
+                                                  {-1e-6, "-0.000001"},
+                                                  {1.0 / 0.0, "null"}};
+  for (const auto& [value, written] : cases) EXPECT_EQ(tlNumber("v", value).value, written) << value;
+}
+
 TEST(ScenarioRun, SameScenarioSameTimelineByteForByte) {
   std::string first = flyOnce();
   std::string second = flyOnce();

@@ -186,6 +186,76 @@ TEST_F(VirtualClock, IdleStepsWakeWhereLookingEveryStepWould) {
   EXPECT_EQ(managedThreadCount(), 1);
 }
 
+// A worker whose pass at each step either needs its thread (a request that runs a timed sequence, the
+// stop) or not (a line like a position report): the passes the scheduler makes between its sleeps give
+// the same lines at the same instants, in the same order among ties, as a worker woken for every pass.
+std::atomic<int> gRequest{0};
+std::string* gLines = nullptr;
+
+void markLine(const std::string& what) { *gLines += what + "@" + std::to_string(nowMs()) + ","; }
+
+bool passWithoutThread() {
+  if (gStopping || gRequest) return false;
+  markLine("p");
+  return true;
+}
+
+std::string runPassingWorker(bool steps) {
+  setTimeMode(TimeMode::Virtual);
+  gStopping = false;
+  gRequest = 0;
+  std::string lines;
+  gLines = &lines;
+  Event ended;
+  startThread([&] {
+    for (;;) {
+      if (gRequest) {
+        gRequest = 0;
+        markLine("run");
+        sleepMs(700);
+        markLine("ran");
+      }
+      markLine("p");
+      if (gStopping) break;
+      if (steps)
+        sleepInSteps(1500, passWithoutThread);
+      else
+        sleepMs(1500);
+    }
+    ended.set();
+  });
+  for (uint32_t periodMs : {500u, 3000u}) {
+    startThread([periodMs] {
+      while (!gStopping) {
+        markLine("o" + std::to_string(periodMs));
+        sleepMs(periodMs);
+      }
+    });
+  }
+  for (int frame = 1; frame <= 200; ++frame) {
+    if (frame == 40 || frame == 120) gRequest = 1;
+    sleepMs(55);
+  }
+  gStopping = true;
+  waitForEvent(ended, kInfinite);
+  sleepMs(3000);
+  gLines = nullptr;
+  return lines;
+}
+
+TEST_F(VirtualClock, PassesMadeWithoutTheThreadKeepInstantsAndTies) {
+  std::string woken = runPassingWorker(false);
+  EXPECT_EQ(runPassingWorker(true), woken);
+  // Raised at 2200 ms, run at the pass at 3000 (after the thread that went to sleep at 0, before the
+  // one that went at 2500); raised at 6600, run at the pass at 6700 (3700 + 2 x 1500); the stop at
+  // 11000, seen at the pass at 11900, the last.
+  for (const char* seen :
+       {"o3000@3000,run@3000,o500@3000,", "ran@3700,p@3700,", "p@5200,", "run@6700,", "p@11900,"})
+    EXPECT_NE(woken.find(seen), std::string::npos) << seen << " in " << woken;
+  EXPECT_EQ(woken.find("p@13400"), std::string::npos) << woken;
+  EXPECT_EQ(managedThreadCount(), 1);
+}
+
 TEST(RealClock, SleepAndWaitUseTheWallClock) {
   setTimeMode(TimeMode::Real);
   Event e;

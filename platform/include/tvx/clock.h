@@ -46,6 +46,14 @@ void sleepMs(uint32_t ms);
 // change nothing cost no thread switch; keepWaiting then runs on whichever thread gives up the turn,
 // under the scheduler's lock: it must only read (relaxed atomics), never block or call in here.
 void sleepUntilMessage(uint32_t stepMs, bool (*keepWaiting)());
+// Sleeps in steps of stepMs until a step ends with stepWithoutThread() false: the same instants as
+// `do sleepMs(stepMs); while (stepWithoutThread());`. stepWithoutThread does a step's work when that
+// needs nothing of the sleeping thread (often there is nothing to do) and returns true; false wakes
+// the thread to do the step itself. In virtual time the scheduler calls it at the end of each step, so
+// such steps cost no thread switch; it then runs on the managed thread that gives up the turn, under
+// the scheduler's lock: it may read shared state (relaxed atomics) and write the trace, but must not
+// block, call in here or keep thread-local state.
+void sleepInSteps(uint32_t stepMs, bool (*stepWithoutThread)());
 // Lets other managed threads that are ready at the same instant run first (virtual); no-op in real
 // time beyond std::this_thread::yield.
 void yieldNow();
