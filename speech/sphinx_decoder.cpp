@@ -726,8 +726,13 @@ void UtteranceCutter::frame(const int16_t* in, std::vector<std::vector<int16_t>>
   constexpr int kStartFrames = 3;    // 30 ms above the floor starts speech
   constexpr int kSettlingFrames = 6;
   // Over the floor by this much is loud: speech at 10 dB signal-to-noise must open an utterance
-  // (the conditioner's noise suppression has widened that gap by the time it gets here).
+  // (the conditioner's noise suppression has widened that gap by the time it gets here). Once open,
+  // voice half as far over the floor still holds it: the gain control lowers a loud voice within a
+  // few hundred milliseconds, a floor learned before the conditioner had the noise's measure stays
+  // high while the speech lasts, and a reverberant word's end is soft; cut there, the span loses its
+  // last words ("seatbelts off" heard as "seatbelts on").
   constexpr double kLoudOverFloorDb = 12;
+  constexpr double kStillSpeakingOverFloorDb = 6;
   constexpr size_t kPreRoll = 4000;  // 250 ms kept from before the start
   constexpr size_t kMaxUtterance = kSampleRate * 15;
   const int endFrames = std::max(1, config_.endQuietMs / 10);
@@ -744,7 +749,7 @@ void UtteranceCutter::frame(const int16_t* in, std::vector<std::vector<int16_t>>
   // make all that follows loud.
   bool settling = framedSamples_ <= kSettlingFrames * kFrame;
   if (noiseDb_ < 0) noiseDb_ = db;
-  bool aboveFloor = !settling && db > noiseDb_ + kLoudOverFloorDb;
+  bool aboveFloor = !settling && db > noiseDb_ + (inSpeech_ ? kStillSpeakingOverFloorDb : kLoudOverFloorDb);
   // The floor follows quiet frames quickly, loud ones without voice (noise, to the detector) fairly
   // quickly, and voice very slowly.
   noiseDb_ += (settling || db < noiseDb_ ? 0.2
