@@ -66,11 +66,12 @@ constexpr double kAddedFloorSnrDb = 22;  // ... a floor is added at this
 // (PocketSphinx path score per second of audio), the larger the worse a mistake would be.
 struct RivalWords {
   const char* word;
-  const char* rivals;  // blank-separated
+  const char* rivals;              // blank-separated
+  const char* onlyWith = nullptr;  // a word the phrase must hold for these to be its near misses
 };
-// Swapping one of these for the other reverses what the command does. No start/stop pair: through a
-// browser's voice processing a plainly said "before start check" fits "before stop check" better,
-// and the grammar has no "stop".
+// Swapping one of these for the other reverses what the command does. Start/stop only with an engine:
+// through a browser's voice processing a plainly said "before start check" fits "before stop check"
+// better, and the grammar has no "stop"; but "stop left engine" fired "start left engine".
 // clang-format off
 constexpr RivalWords kOppositeWords[] = {
     {"up",         "down"},
@@ -82,6 +83,7 @@ constexpr RivalWords kOppositeWords[] = {
     {"arm",        "off"},
     {"armed",      "off"},
     {"continuous", "off"},
+    {"start",      "stop",   "engine"},
 };
 // Words heard for one another that do not reverse the command.
 constexpr RivalWords kSoundAlikeWords[] = {
@@ -223,7 +225,9 @@ std::vector<NearMiss> nearMisses(const std::string& phrase) {
   for (size_t i = 0; i < words.size(); ++i)
     for (bool opposite : {true, false})
       for (const RivalWords& r : rivalTable(opposite)) {
-        if (words[i] != r.word) continue;
+        if (words[i] != r.word ||
+            (r.onlyWith && std::find(words.begin(), words.end(), r.onlyWith) == words.end()))
+          continue;
         for (const std::string& rival : splitWords(r.rivals)) {
           std::vector<std::string> swapped = words;
           swapped[i] = rival;

@@ -141,9 +141,10 @@ TEST_F(Decode, NearMissNeverFiresTheCommandOfOppositeMeaning) {
     const char* opposite;
   };
   const Case cases[] = {
-      {"gear up please", "gear down please"},   {"taxi light on", "taxi light off"},
-      {"flaps down please", "flaps up please"}, {"flaps ten please", "flaps nine please"},
-      {"autopilot of", "autopilot on"},         {"gear up", "gear down"},
+      {"gear up please", "gear down please"},    {"taxi light on", "taxi light off"},
+      {"flaps down please", "flaps up please"},  {"flaps ten please", "flaps nine please"},
+      {"autopilot of", "autopilot on"},          {"gear up", "gear down"},
+      {"stop left engine", "start left engine"},
   };
   const speech::SynthVoice voices[] = {
       {"en-us", 165, 50, 50}, {"en-gb", 165, 50, 50}, {"en-us+f3", 150, 60, 50}};
