@@ -99,6 +99,7 @@ constexpr RivalWords kSoundAlikeWords[] = {
     {"nine",       "ten five nineteen down"},
     {"fifteen",    "fifty five ten"},
     {"twenty",     "twelve thirty"},
+    {"up",         "ten five nine", "flaps"},  // a flap setting said, or said wrong, heard as "up"
 };
 // clang-format on
 // Commands that reverse a configuration (a word of theirs is here) need a clear margin over any near
