@@ -40,6 +40,11 @@ constexpr double kWordsAboveFloorDb = 5;
 // Silence between words is likelier than PocketSphinx assumes for read text: captains pause between
 // a command's parts ("bug speed ... one nine six").
 constexpr const char* kSilenceProbability = "0.6";
+// Each utterance's cepstral mean is its own (the model's and the enrolment's way), not carried over
+// from the utterances before: the same span is heard alike whatever was said before it, so a stream
+// and a whole clip agree, and on the tuning voices it heard a little more (20 dB 36/45 against 35,
+// off-grammar unchanged).
+constexpr const char* kCepstralMean = "batch";
 // Speed: at most 0.05 x real time for commands and small talk. The default number of Gaussians
 // scored per codebook (8 told "nine" from "one" and "five" a little better in a fast, low voice, but
 // cost 45 % more time), at most 1500 active HMMs a frame (the common words beside the commands keep
@@ -66,11 +71,12 @@ constexpr double kAddedFloorSnrDb = 22;  // ... a floor is added at this
 // (PocketSphinx path score per second of audio), the larger the worse a mistake would be.
 struct RivalWords {
   const char* word;
-  const char* rivals;  // blank-separated
+  const char* rivals;              // blank-separated
+  const char* onlyWith = nullptr;  // a word the phrase must hold for these to be its near misses
 };
-// Swapping one of these for the other reverses what the command does. No start/stop pair: through a
-// browser's voice processing a plainly said "before start check" fits "before stop check" better,
-// and the grammar has no "stop".
+// Swapping one of these for the other reverses what the command does. Start/stop only with an engine:
+// through a browser's voice processing a plainly said "before start check" fits "before stop check"
+// better, and the grammar has no "stop"; but "stop left engine" fired "start left engine".
 // clang-format off
 constexpr RivalWords kOppositeWords[] = {
     {"up",         "down"},
@@ -82,6 +88,7 @@ constexpr RivalWords kOppositeWords[] = {
     {"arm",        "off"},
     {"armed",      "off"},
     {"continuous", "off"},
+    {"start",      "stop",   "engine"},
 };
 // Words heard for one another that do not reverse the command.
 constexpr RivalWords kSoundAlikeWords[] = {
@@ -92,6 +99,7 @@ constexpr RivalWords kSoundAlikeWords[] = {
     {"nine",       "ten five nineteen down"},
     {"fifteen",    "fifty five ten"},
     {"twenty",     "twelve thirty"},
+    {"up",         "ten five nine", "flaps"},  // a flap setting said, or said wrong, heard as "up"
 };
 // clang-format on
 // Commands that reverse a configuration (a word of theirs is here) need a clear margin over any near
@@ -223,7 +231,9 @@ std::vector<NearMiss> nearMisses(const std::string& phrase) {
   for (size_t i = 0; i < words.size(); ++i)
     for (bool opposite : {true, false})
       for (const RivalWords& r : rivalTable(opposite)) {
-        if (words[i] != r.word) continue;
+        if (words[i] != r.word ||
+            (r.onlyWith && std::find(words.begin(), words.end(), r.onlyWith) == words.end()))
+          continue;
         for (const std::string& rival : splitWords(r.rivals)) {
           std::vector<std::string> swapped = words;
           swapped[i] = rival;
@@ -271,7 +281,9 @@ std::vector<std::string> searchOptions(const std::string& hmm, const std::string
                                    "-silprob",
                                    kSilenceProbability,
                                    "-remove_silence",
-                                   kDropQuietFrames};
+                                   kDropQuietFrames,
+                                   "-cmn",
+                                   kCepstralMean};
   args.insert(args.end(), std::begin(kSpeedOptions), std::end(kSpeedOptions));
   for (size_t i = 0; i + 1 < extra.size(); i += 2) {
     auto same = std::find(args.begin(), args.end(), extra[i]);
@@ -726,8 +738,13 @@ void UtteranceCutter::frame(const int16_t* in, std::vector<std::vector<int16_t>>
   constexpr int kStartFrames = 3;    // 30 ms above the floor starts speech
   constexpr int kSettlingFrames = 6;
   // Over the floor by this much is loud: speech at 10 dB signal-to-noise must open an utterance
-  // (the conditioner's noise suppression has widened that gap by the time it gets here).
+  // (the conditioner's noise suppression has widened that gap by the time it gets here). Once open,
+  // voice half as far over the floor still holds it: the gain control lowers a loud voice within a
+  // few hundred milliseconds, a floor learned before the conditioner had the noise's measure stays
+  // high while the speech lasts, and a reverberant word's end is soft; cut there, the span loses its
+  // last words ("seatbelts off" heard as "seatbelts on").
   constexpr double kLoudOverFloorDb = 12;
+  constexpr double kStillSpeakingOverFloorDb = 6;
   constexpr size_t kPreRoll = 4000;  // 250 ms kept from before the start
   constexpr size_t kMaxUtterance = kSampleRate * 15;
   const int endFrames = std::max(1, config_.endQuietMs / 10);
@@ -744,7 +761,7 @@ void UtteranceCutter::frame(const int16_t* in, std::vector<std::vector<int16_t>>
   // make all that follows loud.
   bool settling = framedSamples_ <= kSettlingFrames * kFrame;
   if (noiseDb_ < 0) noiseDb_ = db;
-  bool aboveFloor = !settling && db > noiseDb_ + kLoudOverFloorDb;
+  bool aboveFloor = !settling && db > noiseDb_ + (inSpeech_ ? kStillSpeakingOverFloorDb : kLoudOverFloorDb);
   // The floor follows quiet frames quickly, loud ones without voice (noise, to the detector) fairly
   // quickly, and voice very slowly.
   noiseDb_ += (settling || db < noiseDb_ ? 0.2

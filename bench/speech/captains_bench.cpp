@@ -168,11 +168,11 @@ Heard hear(const std::vector<int16_t>& clip, Tally& t) {
 
 void dump(const Captain& c, const Cockpit& k, const std::string& said, const Heard& h) {
   if (!std::getenv("TVX_SPEECH_BENCH_DUMP")) return;
-  std::fprintf(stderr, "clip\t%s\t%s\t%.0f\t%d\t%d\t%s\t%s\t%s\t%s\t%.0f\t%.1f\t%s\n", c.label,
+  std::fprintf(stderr, "clip\t%s\t%s\t%.0f\t%d\t%d\t%s\t%s\t%s\t%s\t%.0f\t%.1f\t%s\t%s\n", c.label,
                noiseName(k.noise), k.snrDb, k.reverb, k.leadingQuietMs, said.c_str(),
                h.whole.empty() ? "-" : h.whole[0].c_str(), h.stream.empty() ? "-" : h.stream[0].c_str(),
                h.best.text.c_str(), h.best.nearMissMargin, h.best.wordsAboveFloorDb,
-               h.best.closestNearMiss.c_str());
+               h.best.closestNearMiss.c_str(), h.best.rejectedBecause);
 }
 
 void BM_Captain(benchmark::State& state, const Captain& c) {

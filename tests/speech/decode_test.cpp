@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,9 +141,10 @@ TEST_F(Decode, NearMissNeverFiresTheCommandOfOppositeMeaning) {
     const char* opposite;
   };
   const Case cases[] = {
-      {"gear up please", "gear down please"},   {"taxi light on", "taxi light off"},
-      {"flaps down please", "flaps up please"}, {"flaps ten please", "flaps nine please"},
-      {"autopilot of", "autopilot on"},         {"gear up", "gear down"},
+      {"gear up please", "gear down please"},    {"taxi light on", "taxi light off"},
+      {"flaps down please", "flaps up please"},  {"flaps ten please", "flaps nine please"},
+      {"autopilot of", "autopilot on"},          {"gear up", "gear down"},
+      {"stop left engine", "start left engine"},
   };
   const speech::SynthVoice voices[] = {
       {"en-us", 165, 50, 50}, {"en-gb", 165, 50, 50}, {"en-us+f3", 150, 60, 50}};
@@ -240,6 +242,70 @@ TEST_F(Decode, CutterOpensOneUtteranceForSpeechDownToTenDecibelsOverTheNoise) {
     cutter.finish(utterances);
     ASSERT_EQ(utterances.size(), 1u) << c.phrase << " at " << c.snrDb << " dB";
     EXPECT_GE(utterances[0].size(), clean.size() * 9 / 10) << c.phrase << " at " << c.snrDb << " dB";
+  }
+}
+
+// The voice in a small hard-walled room: its echo (noise decaying by 60 dB over rt60Ms) as strong as
+// the direct sound.
+std::vector<int16_t> inRoom(const std::vector<int16_t>& dry, int rt60Ms, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> white(0, 1);
+  size_t echoSamples = static_cast<size_t>(speech::kSampleRate) * rt60Ms / 1000;
+  std::vector<double> response(echoSamples);
+  double echoEnergy = 0;
+  for (size_t i = 0; i < echoSamples; ++i) {
+    response[i] = white(rng) * std::pow(10.0, -3.0 * static_cast<double>(i) / echoSamples);
+    echoEnergy += response[i] * response[i];
+  }
+  response[0] = std::sqrt(echoEnergy);
+  std::vector<double> wet(dry.size() + echoSamples, 0);
+  for (size_t i = 0; i < dry.size(); ++i)
+    for (size_t j = 0; dry[i] && j < echoSamples; ++j) wet[i + j] += dry[i] * response[j];
+  double peak = 1;
+  for (double w : wet) peak = std::max(peak, std::fabs(w));
+  std::vector<int16_t> out(wet.size());
+  for (size_t i = 0; i < wet.size(); ++i) out[i] = static_cast<int16_t>(wet[i] / peak * 20000);
+  return out;
+}
+
+// A reverberant phrase after some quiet, from a fresh conditioner (as a clip's span is found): while
+// the conditioner is still learning the noise, the cutter's floor is learned high, and the gain
+// control then lowers the voice; the utterance must still hold the phrase to its last sound, or the
+// decoder hears a phrase without its end ("seatbelts off" as "seatbelts on") or nothing at all.
+TEST(Cutter, ReverberantPhraseAfterQuietIsHeldToItsEnd) {
+  struct Case {
+    const char* voice;
+    const char* phrase;
+  };
+  const Case cases[] = {{"en-us+f3", "set ignition to continuous"},
+                        {"en-us", "flaps fifteen please"},
+                        {"en-us+f3", "gear down please"},
+                        {"en-gb", "flaps fifteen please"}};
+  constexpr int kLeadingMs = 700;
+  uint32_t seed = 7;
+  for (const Case& c : cases) {
+    std::vector<int16_t> dry =
+        speech::synthesize(c.phrase, speech::SynthVoice{c.voice, 165, 50, 50}, nullptr);
+    size_t drySpeech = dry.size();
+    while (drySpeech > 0 && std::abs(dry[drySpeech - 1]) < 300) --drySpeech;
+    std::vector<int16_t> wet = inRoom(dry, 400, seed);
+    std::vector<int16_t> clip(static_cast<size_t>(speech::kSampleRate) * (kLeadingMs - 300) / 1000, 0);
+    clip.insert(clip.end(), wet.begin(), wet.end());
+    speech::addNoiseFloor(clip, 20, seed++);  // 300 ms either side
+    speech::VoiceConditioner conditioner;
+    speech::CutterConfig config;
+    config.conditionedOutput = false;
+    speech::UtteranceCutter cutter(config, &conditioner);
+    std::vector<std::vector<int16_t>> utterances;
+    std::vector<speech::UtteranceSpan> spans;
+    cutter.feed(clip.data(), clip.size(), utterances, &spans);
+    cutter.finish(utterances, &spans);
+    EXPECT_EQ(spans.size(), 1u) << c.voice << ": " << c.phrase;
+    if (spans.empty()) continue;
+    size_t speechEnd = static_cast<size_t>(speech::kSampleRate) * kLeadingMs / 1000 + drySpeech;
+    size_t spanEnd = spans.back().begin + utterances.back().size();
+    EXPECT_GE(spanEnd, speechEnd) << c.voice << ": " << c.phrase << " cut "
+                                  << (static_cast<double>(speechEnd) - spanEnd) / 16 << " ms early";
   }
 }
 
