@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "panel-art/live_view.h"
+#include "tvx/message_pump.h"
 #include "tvx/system.h"
 #include "tvx/trace.h"
 
@@ -277,7 +278,9 @@ void Simulator::frame() {
   nextFrameMs_ += kFrameMs;
   uint64_t after = plat::nowMs();
   if (nextFrameMs_ < after) nextFrameMs_ = after;  // running late (real time): no catching up in bursts
-  plat::sleepMs(static_cast<uint32_t>(nextFrameMs_ - after));
+  // Between frames the gauges' window messages run as they come (the captain's recognitions reach
+  // the crew at once, as a real message loop would deliver them).
+  plat::sleepDispatchingMessages(static_cast<uint32_t>(nextFrameMs_ - after));
 }
 
 // The aircraft's state once a simulated second, for tools that draw the flight (flight-report).
