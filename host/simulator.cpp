@@ -438,7 +438,7 @@ std::string Simulator::clickAt(const std::string& gauge, int x, int y, MouseButt
 
 void Simulator::say(const std::string& phrase) {
   if (sayHook_) {
-    timeline_.add("say", {tlText("phrase", phrase)});
+    if (!sayHookRecords_) timeline_.add("say", {tlText("phrase", phrase)});
     sayHook_(phrase);
   } else {
     timeline_.add("say", {tlText("phrase", phrase), tlText("heard", "no voice input")});
