@@ -112,7 +112,7 @@ void reportInputFailure(const std::string& what) {
     std::fprintf(stderr, "speech engine: %s\n", what.c_str());
 }
 
-// The last utterances heard from a live input, with where their reaction time went.
+// The last utterances the listener decoded, with where their reaction time went.
 std::mutex g_reactionLock;
 std::deque<ReactionSteps> g_reactions;
 constexpr size_t kReactionsKept = 64;
