@@ -357,6 +357,15 @@ class RecognizerImpl final : public Recognizer {
            !followingWords(*decoderGrammar_, words + " please", rules).empty();
   }
 
+  // Rebuilds the decoder's search for the rules active now, if they changed (the crew changes them
+  // as the flight goes): done while the captain is silent, the next decode need not.
+  void followRules() {
+    RuleMask mask = decoderRules();
+    std::lock_guard<std::mutex> lock(decoderLock_);
+    std::string why;
+    if (mask != 0 && decoder_.isOpen() && decoder_.activeRules() != mask) decoder_.setActiveRules(mask, &why);
+  }
+
   // Decodes a span the cutter found, or a whole clip, with the union of the rules active now;
   // *error when there is nothing to decode with.
   DecodeResult decode(const std::vector<int16_t>& clip, std::string* error, bool wholeClip = false) {
@@ -564,6 +573,7 @@ class RecognizerImpl final : public Recognizer {
       if (chunk.talkEnded) cutter.finish(done, &spans);
       hearDone();
       decodeEarly();
+      if (!cutter.inSpeech()) followRules();
     }
     if (!stop_) {
       cutter.finish(done, &spans);
