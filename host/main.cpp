@@ -34,6 +34,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFrameLimit = 3;
 constexpr int kExitInterrupted = 4;
 constexpr uint16_t kDefaultLivePort = 8041;
+// A prompt shorter than a second cannot be answered; one of more than ten minutes is a stalled run.
+constexpr double kPromptLimitRange[] = {1, 600};
 
 const char kUsage[] =
     "usage: tarvex-sim run FILE.flight [options]\n"
@@ -55,6 +57,7 @@ const char kUsage[] =
     "  --ptt               push-to-talk: hear only while the key is held (joystick: key events\n"
     "                      69888/69889; terminal: Enter starts, Enter ends)\n"
     "  --captain me        you are the captain: 'say' lines become prompts to speak, then a score\n"
+    "  --prompt-limit S    with --captain me: seconds a prompt waits for you (1 to 600, default 20)\n"
     "  --module PATH       load this gauge module (repeatable); default: libTarvexJ41.so and, if\n"
     "                      present, libPelmoraJ41.so beside this program\n"
     "  --panels DIR        'snapshot' lines write the open panels, composed, into DIR as PNG files\n"
@@ -200,6 +203,13 @@ int parseRunOptions(const std::vector<std::string>& args, RunOptions* o) {
     } else if (a == "--captain") {
       if (!value(&v) || v != "me") return usageError("--captain takes 'me'");
       o->voice.captainMe = true;
+    } else if (a == "--prompt-limit") {
+      if (!value(&v)) return usageError("--prompt-limit needs a number of seconds");
+      char* end = nullptr;
+      double seconds = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(seconds >= kPromptLimitRange[0] && seconds <= kPromptLimitRange[1]))
+        return usageError("--prompt-limit takes 1 to 600 seconds, not '" + v + "'");
+      o->voice.promptLimitMs = static_cast<uint64_t>(seconds * 1000 + 0.5);
     } else if (a == "--module") {
       if (!value(&v)) return usageError("--module needs a path");
       o->modules.push_back(v);

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "panel-art/live_view.h"
+#include "tvx/message_pump.h"
 #include "tvx/system.h"
 #include "tvx/trace.h"
 
@@ -280,7 +281,9 @@ void Simulator::frame() {
   nextFrameMs_ += kFrameMs;
   uint64_t after = plat::nowMs();
   if (nextFrameMs_ < after) nextFrameMs_ = after;  // running late (real time): no catching up in bursts
-  plat::sleepMs(static_cast<uint32_t>(nextFrameMs_ - after));
+  // Between frames the gauges' window messages run as they come (the captain's recognitions reach
+  // the crew at once, as a real message loop would deliver them).
+  plat::sleepDispatchingMessages(static_cast<uint32_t>(nextFrameMs_ - after));
 }
 
 // The aircraft's state once a simulated second, for tools that draw the flight (flight-report).
@@ -438,7 +441,7 @@ std::string Simulator::clickAt(const std::string& gauge, int x, int y, MouseButt
 
 void Simulator::say(const std::string& phrase) {
   if (sayHook_) {
-    timeline_.add("say", {tlText("phrase", phrase)});
+    if (!sayHookRecords_) timeline_.add("say", {tlText("phrase", phrase)});
     sayHook_(phrase);
   } else {
     timeline_.add("say", {tlText("phrase", phrase), tlText("heard", "no voice input")});

@@ -123,7 +123,12 @@ class Simulator {
   // Waits on the wall clock (also in virtual time, where the simulated clock stands still meanwhile)
   // until a window with this title exists or realMs have passed; true when it was found.
   bool waitForWindow(const std::string& title, uint64_t realMs);
-  void setSayHook(SayHook hook) { sayHook_ = std::move(hook); }
+  // The hook hears the scenario's `say` lines; a "say" event is recorded first, unless the hook
+  // records the line itself (as the captain's prompt: nobody has said it yet).
+  void setSayHook(SayHook hook, bool hookRecordsTheLine = false) {
+    sayHook_ = std::move(hook);
+    sayHookRecords_ = hookRecordsTheLine;
+  }
   void setSnapshotHook(SnapshotHook hook) { snapshotHook_ = std::move(hook); }
   // Called at the start of every frame with the clock (the scenario runner applies its lines).
   void setFrameHook(FrameHook hook) { frameHook_ = std::move(hook); }
@@ -268,6 +273,7 @@ class Simulator {
   int snapshots_ = 0;
 
   SayHook sayHook_;
+  bool sayHookRecords_ = false;
   SnapshotHook snapshotHook_;
   FrameHook frameHook_;
   FrameHook serviceFrameHook_;

@@ -78,17 +78,22 @@ bool VoiceInput::install(Simulator& sim, const VoiceOptions& options, std::strin
   speech::setPushToTalk(options.pushToTalk);
   speech::setCrewSpeakingProbe(crewSpeaking);
   std::FILE* terminal = options.terminal;
-  speech::setInputFailureHook([&sim, terminal](const std::string& why) {
+  speech::setInputFailureHook([this, &sim, terminal](const std::string& why) {
     if (terminal)
       std::fprintf(terminal, "tarvex-sim: voice input: %s (typed phrases still reach the crew)\n",
                    why.c_str());
     sim.timeline().add("voice-input", {tlText("state", "failed"), tlText("why", why)});
-    sim.showText("Tarvex voice input: " + why);
+    std::string line = "Tarvex voice input: " + why;
+    {
+      std::lock_guard<std::mutex> lock(failureLock_);
+      failureLine_ = line;
+    }
+    sim.showText(line);
   });
 
   if (options.captainMe) {
     captain_ = std::make_unique<CaptainLines>(sim, options.promptLimitMs, terminal);
-    sim.setSayHook([this](const std::string& phrase) { captain_->prompt(phrase); });
+    sim.setSayHook([this](const std::string& phrase) { captain_->prompt(phrase); }, true);
     sim.setServiceFrameHook([this](uint64_t now) { captain_->frame(now); });
   } else {
     // The speech engine is the one the crew module's recogniser runs in (a shared library of the
@@ -100,6 +105,16 @@ bool VoiceInput::install(Simulator& sim, const VoiceOptions& options, std::strin
   }
   sim.timeline().setObserver([this](const TimelineEvent& e) {
     if (captain_) captain_->observe(e);
+    // The crew's next line of text (its "STARTED!" at start-up, which comes after a missing
+    // microphone is found) would hide the failure: it is shown again after it.
+    if (e.kind == "text" && e.field("from") != "host") {
+      std::string line;
+      {
+        std::lock_guard<std::mutex> lock(failureLock_);
+        line.swap(failureLine_);
+      }
+      if (!line.empty()) sim_->showText(line);
+    }
     if (options_.pushToTalk && e.kind == "key") {
       long event = std::strtol(e.field("event").c_str(), nullptr, 10);
       if (event == key::kPushToTalkPress) speech::pushToTalk(true);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,8 @@ class VoiceInput {
   std::thread reader_;
   std::atomic<bool> stop_{false};
   bool terminalTalking_ = false;
+  std::mutex failureLock_;
+  std::string failureLine_;  // the voice input's failure, until the crew's next text has shown
 };
 
 // A phrase the person typed (`from`: "terminal", "page"): a "say" event, then heard as its words

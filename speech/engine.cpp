@@ -112,6 +112,26 @@ void reportInputFailure(const std::string& what) {
     std::fprintf(stderr, "speech engine: %s\n", what.c_str());
 }
 
+// The last utterances the listener decoded, with where their reaction time went.
+std::mutex g_reactionLock;
+std::deque<ReactionSteps> g_reactions;
+constexpr size_t kReactionsKept = 64;
+
+void noteReaction(const DecodeResult& r, uint64_t speechEndMs, uint64_t decodeStartMs, bool atOnce) {
+  ReactionSteps steps{r.text,
+                      r.heard,
+                      atOnce,
+                      speechEndMs,
+                      decodeStartMs,
+                      r.conditioningSeconds * 1000,
+                      r.searchSeconds * 1000,
+                      (r.seconds - r.searchSeconds) * 1000,
+                      plat::nowMs()};
+  std::lock_guard<std::mutex> lock(g_reactionLock);
+  g_reactions.push_back(std::move(steps));
+  if (g_reactions.size() > kReactionsKept) g_reactions.pop_front();
+}
+
 std::string envOr(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
   return v && *v ? v : fallback;
@@ -315,16 +335,41 @@ class RecognizerImpl final : public Recognizer {
     return raise(r, speechEndMs);
   }
 
+  // The union of the rules active now in the grammar the decoder was opened with.
+  RuleMask decoderRules() {
+    RuleMask mask = 0;
+    std::lock_guard<std::mutex> lock(g_engineLock);
+    for (ContextImpl* c : contexts_)
+      for (GrammarImpl* g : c->grammars)
+        if (g->grammar == decoderGrammar_) mask |= g->active;
+    return mask;
+  }
+
+  // A longer command begins with these words: the captain may not have finished. A courteous
+  // "please" at the end changes no command ("gear down" and "gear down please" are one command):
+  // should it come after the command was heard, it is an utterance of its own, turned away.
+  bool mayGoOn(const std::string& words) {
+    if (!decoderGrammar_) return true;
+    RuleMask rules = decoderRules();
+    std::vector<std::string> next = followingWords(*decoderGrammar_, words, rules);
+    if (next.empty()) return false;
+    return next != std::vector<std::string>{"please"} ||
+           !followingWords(*decoderGrammar_, words + " please", rules).empty();
+  }
+
+  // Rebuilds the decoder's search for the rules active now, if they changed (the crew changes them
+  // as the flight goes): done while the captain is silent, the next decode need not.
+  void followRules() {
+    RuleMask mask = decoderRules();
+    std::lock_guard<std::mutex> lock(decoderLock_);
+    std::string why;
+    if (mask != 0 && decoder_.isOpen() && decoder_.activeRules() != mask) decoder_.setActiveRules(mask, &why);
+  }
+
   // Decodes a span the cutter found, or a whole clip, with the union of the rules active now;
   // *error when there is nothing to decode with.
   DecodeResult decode(const std::vector<int16_t>& clip, std::string* error, bool wholeClip = false) {
-    RuleMask mask = 0;
-    {
-      std::lock_guard<std::mutex> lock(g_engineLock);
-      for (ContextImpl* c : contexts_)
-        for (GrammarImpl* g : c->grammars)
-          if (g->grammar == decoderGrammar_) mask |= g->active;
-    }
+    RuleMask mask = decoderRules();
     std::lock_guard<std::mutex> lock(decoderLock_);
     if (!decoder_.isOpen()) {
       *error = "no grammar is loaded";
@@ -459,36 +504,46 @@ class RecognizerImpl final : public Recognizer {
     uint64_t fedSamples = 0, readAtMs = 0, deafUntilMs = 0;
     // The utterance under way decoded early, once its speech has paused for the tail the cutter keeps:
     // when the pause turns out to be its end, the utterance is the one decoded and the result is
-    // ready then (the captain waits for the answer).
+    // ready then (the captain waits for the answer). When the result is a command that no longer
+    // command begins with, the pause is its end: the utterance is completed and heard at once,
+    // without waiting out the rest of the quiet that ends an utterance.
     struct Early {
       bool valid = false;
       uint64_t speechEnd = 0;  // the cutter's speech end it was decoded at
+      uint64_t startMs = 0;    // when its decode began
+      bool atOnce = false;     // a complete command: heard without waiting for the utterance's end
       DecodeResult result;
       std::string error;
     } early;
-    auto decodeEarly = [&] {
-      if (!live || !cutter.inSpeech() || cutter.quietFrames() * 10 < kLiveCutter.tailMs) return;
-      if (early.valid && early.speechEnd == cutter.speechEnd()) return;
-      early = Early{true, cutter.speechEnd(), {}, {}};
-      early.result = decode(cutter.current(), &early.error);
-    };
     auto hearDone = [&] {
       for (size_t i = 0; i < done.size(); ++i) {
         // The last sample fed arrived at readAtMs; the speech ended that much audio earlier.
         uint64_t behindMs = (fedSamples - spans[i].speechEnd) * 1000 / kSampleRate;
         uint64_t speechEndMs = readAtMs > behindMs ? readAtMs - behindMs : 0;
-        SayResult r;
-        if (early.valid && early.speechEnd == spans[i].speechEnd) {
-          r.error = early.error;
-          if (r.error.empty()) r = raise(early.result, speechEndMs);
-        } else {
-          r = hear(done[i], speechEndMs);
+        if (!early.valid || early.speechEnd != spans[i].speechEnd) {
+          early = Early{true, spans[i].speechEnd, plat::nowMs(), false, {}, {}};
+          early.result = decode(done[i], &early.error);
         }
+        SayResult r;
+        r.error = early.error;
+        if (r.error.empty()) r = raise(early.result, speechEndMs);
+        noteReaction(early.result, speechEndMs, early.startMs, early.atOnce);
         early.valid = false;
         if (!r.heard) plat::trace("not-heard", {{"phrase", r.text}, {"why", r.error}});
       }
       done.clear();
       spans.clear();
+    };
+    auto decodeEarly = [&] {
+      if (!live || !cutter.inSpeech() || cutter.quietFrames() * 10 < kLiveCutter.tailMs) return;
+      if (early.valid && early.speechEnd == cutter.speechEnd()) return;
+      early = Early{true, cutter.speechEnd(), plat::nowMs(), false, {}, {}};
+      early.result = decode(cutter.current(), &early.error);
+      if (early.error.empty() && early.result.heard && !mayGoOn(early.result.text)) {
+        early.atOnce = true;
+        cutter.finish(done, &spans);
+        hearDone();
+      }
     };
     AudioChunk chunk;
     bool talking = false;  // push-to-talk held during the last chunk
@@ -518,6 +573,7 @@ class RecognizerImpl final : public Recognizer {
       if (chunk.talkEnded) cutter.finish(done, &spans);
       hearDone();
       decodeEarly();
+      if (!cutter.inSpeech()) followRules();
     }
     if (!stop_) {
       cutter.finish(done, &spans);
@@ -857,6 +913,13 @@ SayResult sayText(const std::string& phrase) { return sayToEvery(phrase, &Recogn
 std::string voiceProfileInUse() {
   std::lock_guard<std::mutex> lock(g_settingsLock);
   return g_profileInUse;
+}
+
+std::vector<ReactionSteps> takeReactionSteps() {
+  std::lock_guard<std::mutex> lock(g_reactionLock);
+  std::vector<ReactionSteps> out(g_reactions.begin(), g_reactions.end());
+  g_reactions.clear();
+  return out;
 }
 
 int liveRecognizers() {

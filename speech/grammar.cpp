@@ -40,14 +40,18 @@ bool splitWords(std::string_view phrase, Words& out) {
   return true;
 }
 
-// How many words of `w` from `pos` the slot phrase covers, or -1 when they differ.
+constexpr int kDiffers = -1;
+constexpr int kWordsRunOut = -2;  // the words so far match, but end inside the slot phrase
+
+// How many words of `w` from `pos` the slot phrase covers, or kDiffers, or kWordsRunOut.
 int coverPhrase(const Words& w, size_t pos, const char* phrase) {
   std::string_view rest(phrase);
   int n = 0;
   while (!rest.empty()) {
     size_t end = rest.find(' ');
     std::string_view word = rest.substr(0, end);
-    if (pos + n >= w.count || !sameWord(w.word[pos + n], word)) return -1;
+    if (pos + n >= w.count) return kWordsRunOut;
+    if (!sameWord(w.word[pos + n], word)) return kDiffers;
     ++n;
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
@@ -64,23 +68,29 @@ struct Continuation {
 // Sub-rule nesting deeper than this means a broken (cyclic) table; such paths are refused.
 constexpr int kMaxDepth = 32;
 
+// What a match asks of the words: to be a whole path, or the beginning of a longer one.
+enum class Match { Whole, Beginning };
+
 bool matchFrom(const Grammar& g, const Words& w, size_t pos, const GrammarRule* rule, size_t slot,
-               const Continuation* parent, int depth) {
+               const Continuation* parent, int depth, Match match) {
   if (slot == rule->body.size()) {
-    if (!parent) return pos == w.count;
-    return matchFrom(g, w, pos, parent->rule, parent->slot, parent->parent, depth - 1);
+    if (!parent) return match == Match::Whole && pos == w.count;
+    return matchFrom(g, w, pos, parent->rule, parent->slot, parent->parent, depth - 1, match);
   }
+  // Every slot yields at least one word: with words used up and a slot left, the path goes on.
+  if (match == Match::Beginning && pos == w.count) return true;
   const GrammarSlot& s = rule->body[slot];
-  if (s.optional && matchFrom(g, w, pos, rule, slot + 1, parent, depth)) return true;
+  if (s.optional && matchFrom(g, w, pos, rule, slot + 1, parent, depth, match)) return true;
   if (s.ruleRef) {
     int sub = findRule(g, s.ruleRef);
     if (sub < 0 || depth >= kMaxDepth) return false;
     Continuation next{rule, slot + 1, parent};
-    return matchFrom(g, w, pos, &g.rules[sub], 0, &next, depth + 1);
+    return matchFrom(g, w, pos, &g.rules[sub], 0, &next, depth + 1, match);
   }
   for (const char* phrase : s.phrases) {
     int n = coverPhrase(w, pos, phrase);
-    if (n > 0 && matchFrom(g, w, pos + n, rule, slot + 1, parent, depth)) return true;
+    if (n == kWordsRunOut && match == Match::Beginning) return true;
+    if (n > 0 && matchFrom(g, w, pos + n, rule, slot + 1, parent, depth, match)) return true;
   }
   return false;
 }
@@ -163,18 +173,35 @@ std::vector<std::string> checkGrammar(const Grammar& grammar) {
   return problems;
 }
 
-int32_t matchingRule(const Grammar& grammar, std::string_view phrase, RuleMask active) {
+namespace {
+int32_t firstMatchingRule(const Grammar& grammar, std::string_view phrase, RuleMask active, Match match) {
   Words w;
   if (!splitWords(phrase, w) || w.count == 0) return 0;
   for (const GrammarRule& r : grammar.rules) {
     if (r.id <= 0 || !ruleActive(r.id, active)) continue;
-    if (matchFrom(grammar, w, 0, &r, 0, nullptr, 0)) return r.id;
+    if (matchFrom(grammar, w, 0, &r, 0, nullptr, 0, match)) return r.id;
   }
   return 0;
+}
+}  // namespace
+
+int32_t matchingRule(const Grammar& grammar, std::string_view phrase, RuleMask active) {
+  return firstMatchingRule(grammar, phrase, active, Match::Whole);
 }
 
 bool isGrammarPath(const Grammar& grammar, std::string_view phrase, RuleMask active) {
   return matchingRule(grammar, phrase, active) != 0;
+}
+
+std::vector<std::string> followingWords(const Grammar& grammar, std::string_view phrase, RuleMask active) {
+  std::vector<std::string> out;
+  for (std::string& word : grammarWords(grammar)) {
+    std::string longer = std::string(phrase) + ' ' + word;
+    if (firstMatchingRule(grammar, longer, active, Match::Whole) ||
+        firstMatchingRule(grammar, longer, active, Match::Beginning))
+      out.push_back(std::move(word));
+  }
+  return out;
 }
 
 std::vector<std::string> grammarWords(const Grammar& grammar) {

@@ -61,6 +61,11 @@ bool isGrammarPath(const Grammar& grammar, std::string_view phrase, RuleMask act
 // The id of the first active top-level rule the phrase is a path through, or 0.
 int32_t matchingRule(const Grammar& grammar, std::string_view phrase, RuleMask active = kAllRules);
 
+// The words that may come next on a path through an active top-level rule that begins with these
+// ("zero" after "bug speed one two"), sorted; none when no longer path begins so.
+std::vector<std::string> followingWords(const Grammar& grammar, std::string_view phrase,
+                                        RuleMask active = kAllRules);
+
 // Every distinct word of the grammar, sorted.
 std::vector<std::string> grammarWords(const Grammar& grammar);
 

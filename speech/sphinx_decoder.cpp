@@ -603,7 +603,9 @@ DecodeResult PhraseDecoder::decode(const int16_t* samples, size_t count) {
 DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count) {
   DecodeResult r;
   BestPath path;
+  auto start = std::chrono::steady_clock::now();
   if (!impl_->run(samples, count, path)) return r;
+  r.searchSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.frames = ps_get_n_frames(impl_->ps);
   r.text = path.words;
   if (r.text.empty()) return r;
@@ -668,7 +670,13 @@ std::vector<int16_t> conditionedSpan(std::vector<int16_t> span, const Conditione
 
 DecodeResult decodeSpan(PhraseDecoder& decoder, std::vector<int16_t> span,
                         const ConditionerConfig& conditioning) {
-  return decoder.decode(conditionedSpan(std::move(span), conditioning));
+  auto start = std::chrono::steady_clock::now();
+  std::vector<int16_t> conditioned = conditionedSpan(std::move(span), conditioning);
+  double conditioningSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  DecodeResult r = decoder.decode(conditioned);
+  r.conditioningSeconds = conditioningSeconds;
+  return r;
 }
 
 DecodeResult decodeClip(PhraseDecoder& decoder, const std::vector<int16_t>& clip,

@@ -45,6 +45,8 @@ struct DecodeResult {
   std::string closestNearMiss;  // the near miss that came closest, when the N-best list had one
   double seconds = 0;     // decoding time, wall clock
   double cpuSeconds = 0;  // decoding time, this thread's processor time (what a free core would take)
+  double searchSeconds = 0;        // of that, the command search (the rest: trim and checks), wall clock
+  double conditioningSeconds = 0;  // conditioning before the decode (decodeSpan), wall clock
 };
 
 class PhraseDecoder {

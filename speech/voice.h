@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "speech/engine.h"
 #include "speech/synth.h"
@@ -72,6 +73,22 @@ SayResult sayText(const std::string& phrase);
 // The voice profile (speech/adaptation.h) the last recogniser to load its model decodes with; empty
 // for the general model.
 std::string voiceProfileInUse();
+
+// Where the reaction time went for an utterance the listener decoded (microphone, pushed stream,
+// recording), on the process clock (tvx/clock.h): for the latency benchmark.
+struct ReactionSteps {
+  std::string text;            // what was decoded
+  bool heard = false;          // raised to the crew (else turned away)
+  bool atOnce = false;         // a complete command, heard without waiting for the utterance's end
+  uint64_t speechEndMs = 0;    // the end of the speech
+  uint64_t decodeStartMs = 0;  // the decode began (before it: the cutter's wait for the tail)
+  double conditioningMs = 0;   // the decode's steps: conditioning, the command search, the rest (the
+  double searchMs = 0;         // trim, the near-miss or short-number check)
+  double checkMs = 0;
+  uint64_t raisedMs = 0;  // handed to the crew's thread (after the decode, or the utterance's end)
+};
+// The utterances heard since the last call (the last 64 at most), oldest first.
+std::vector<ReactionSteps> takeReactionSteps();
 
 // Recognisers alive now (started and not yet released).
 int liveRecognizers();

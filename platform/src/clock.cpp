@@ -23,6 +23,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "tvx/message_pump.h"
+
 namespace tvx::plat {
 namespace {
 
@@ -504,6 +506,7 @@ struct PostedWindowMessage {
 };
 struct Windows {
   std::mutex m;
+  std::condition_variable posted;  // a message was queued
   WindowId nextId = 1;
   std::map<WindowId, WindowRec> windows;
   std::deque<PostedWindowMessage> queue;
@@ -536,7 +539,30 @@ bool postWindowMessage(WindowId window, uint32_t message, uintptr_t wParam, intp
   std::lock_guard<std::mutex> lock(w.m);
   if (!w.windows.count(window)) return false;
   w.queue.push_back({window, message, wParam, lParam});
+  w.posted.notify_all();
   return true;
+}
+
+void sleepDispatchingMessages(uint32_t ms) {
+  if (sched().mode != TimeMode::Real) {
+    sleepMs(ms);
+    return;
+  }
+  ThreadId me = currentThreadId();
+  Windows& w = windows();
+  auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
+  auto mine = [&] {
+    for (const PostedWindowMessage& m : w.queue) {
+      auto win = w.windows.find(m.window);
+      if (win != w.windows.end() && win->second.owner == me) return true;
+    }
+    return false;
+  };
+  for (;;) {
+    dispatchWindowMessages();
+    std::unique_lock<std::mutex> lock(w.m);
+    if (!w.posted.wait_until(lock, deadline, mine)) return;
+  }
 }
 
 int dispatchWindowMessages() {

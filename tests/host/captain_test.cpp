@@ -80,6 +80,9 @@ TEST(CaptainLines, PromptsWaitForThePersonAndAreScored) {
   const Expected kResults[] = {{"before start check", "exact", 3000, 8000},
                                {"flaps up", "other", 2000, 35000},
                                {"gear up", "missed", -1, 65000}};
+  // The lines are prompts, not lines said: the person says them.
+  EXPECT_EQ(sim.timeline().events("prompt").size(), std::size(kResults));
+  EXPECT_TRUE(sim.timeline().events("say").empty());
   std::vector<host::TimelineEvent> results = sim.timeline().events("prompt-result");
   ASSERT_EQ(results.size(), std::size(kResults));
   for (size_t i = 0; i < results.size(); ++i) {

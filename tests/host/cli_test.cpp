@@ -75,8 +75,8 @@ TEST_F(Cli, HelpAndUsageErrors) {
   std::string out, err;
   EXPECT_EQ(run("--help", &out), 0);
   EXPECT_NE(out.find("usage: tarvex-sim run FILE.flight"), std::string::npos);
-  for (const char* option :
-       {"--voice MODE", "--voice-device NAME", "--ptt", "--captain me", "Fly it yourself"})
+  for (const char* option : {"--voice MODE", "--voice-device NAME", "--ptt", "--captain me",
+                             "--prompt-limit S", "Fly it yourself"})
     EXPECT_NE(out.find(option), std::string::npos) << option;
   EXPECT_EQ(run("", &out, &err), 2);
   EXPECT_EQ(run("fly x.flight", &out, &err), 2);
@@ -88,6 +88,13 @@ TEST_F(Cli, HelpAndUsageErrors) {
   EXPECT_NE(err.find("--captain takes 'me'"), std::string::npos);
   EXPECT_EQ(run("run a.flight --voice mic --voice-device", &out, &err), 2);
   EXPECT_EQ(run("run a.flight --frames-limit -3", &out, &err), 2);
+  for (const char* limit : {"0.5", "601", "nan", "20s", "-5", ""}) {
+    EXPECT_EQ(run(std::string("run a.flight --captain me --prompt-limit '") + limit + "'", &out, &err), 2)
+        << limit;
+    EXPECT_NE(err.find("--prompt-limit takes 1 to 600 seconds, not '" + std::string(limit) + "'"),
+              std::string::npos)
+        << err;
+  }
   EXPECT_EQ(run("run a.flight --bogus", &out, &err), 2);
 }
 

@@ -4,7 +4,8 @@
 # spoken by espeak-ng, and flies tarvex-sim with --voice mic against it.
 #   1. "bug heading two seven zero" and "before start check" spoken into the microphone reach the
 #      crew: heard (with speech_end and latency_ms), the crew's cue, its key events.
-#   2. No such capture source: one line on the terminal, a voice-input event, a typed phrase still
+#   2. No such capture source: one line on the terminal, a voice-input event, the failure line on
+#      screen after the crew's "STARTED!", a typed phrase still
 #      reaches the crew, the flight ends on time.
 #   3. The source removed mid-flight: reported, and the flight ends on time.
 # Usage: virtual_mic_test.sh BIN_DIR [WHY_SKIPPED] (BIN_DIR: the folder with tarvex-sim). Exit 77:
@@ -106,6 +107,14 @@ PY
 [ "$(grep -c 'voice input:' nodev.err)" = 1 ] || fail "not one line about the missing microphone"
 grep -q '"kind":"voice-input","state":"failed"' nodev.jsonl || fail "no voice-input event"
 grep -q '"kind":"heard","phrase":"bug heading two seven zero"' nodev.jsonl || fail "the typed phrase was not heard"
+# The crew's "STARTED!" does not hide the failure: the failure line is on screen after it.
+python3 - nodev.jsonl <<'PY' || fail "the crew's start-up text hid the missing microphone"
+import json, sys
+texts = [e['text'] for e in map(json.loads, open(sys.argv[1])) if e['kind'] == 'text']
+started = [i for i, t in enumerate(texts) if 'STARTED!' in t]
+assert started, texts
+assert any(t.startswith('Tarvex voice input:') for t in texts[started[0] + 1:]), texts
+PY
 grep -q 'Voice Input.log' <(find "$TVX_APPDATA" -name 'Voice Input.log') || true
 
 # ---- 3. the source removed mid-flight ----

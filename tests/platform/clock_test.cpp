@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tvx/message_pump.h"
+
 using namespace tvx::plat;
 
 namespace {
@@ -264,6 +266,27 @@ TEST(RealClock, SleepAndWaitUseTheWallClock) {
   EXPECT_GE(nowMs() - t0, 19u);
   startThread([&] { e.set(); });
   EXPECT_EQ(waitForEvent(e, 5000), 0u);
+}
+
+// A real-time loop's sleep between frames runs its window messages as they are posted: a message
+// posted at the start of a second's sleep has run on the sleeping thread well before the second is
+// over, and the sleep still lasts its second.
+TEST(RealClock, SleepDispatchingMessagesRunsThemAsTheyCome) {
+  setTimeMode(TimeMode::Real);
+  ThreadId owner = currentThreadId();
+  std::atomic<ThreadId> ranOn{0};
+  std::atomic<uint64_t> ranAtMs{0};
+  WindowId w = registerWindow([&](uint32_t, uintptr_t, intptr_t) {
+    ranOn = currentThreadId();
+    ranAtMs = nowMs();
+  });
+  uint64_t t0 = nowMs();
+  startThread([&] { postWindowMessage(w, 0x8001, 0, 0); });
+  sleepDispatchingMessages(1000);
+  EXPECT_GE(nowMs() - t0, 999u);
+  EXPECT_EQ(ranOn.load(), owner);
+  EXPECT_LT(ranAtMs.load(), t0 + 1000) << "run only when the sleep was over";
+  unregisterWindow(w);
 }
 
 }  // namespace

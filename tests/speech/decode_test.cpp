@@ -371,8 +371,8 @@ class CrewHears : public Decode {
     speech::resetVoiceSettings();
   }
   // The listener decodes on its own thread, in real time: wait for it, within a bound.
-  void waitForPhrases(size_t count) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  void waitForPhrases(size_t count, int boundSeconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
     while (heard.size() < count && std::chrono::steady_clock::now() < deadline) {
       plat::dispatchWindowMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -441,6 +441,26 @@ TEST_F(CrewHears, PushToTalkHearsOnlyWhileTheKeyIsHeld) {
   waitForPhrases(1);
   EXPECT_EQ(heard, std::vector<std::string>{"flaps fifteen please"});
   speech::streamTalkEnd();
+}
+
+// A command that no longer command begins with is heard as soon as it is decoded, before the quiet
+// that ends an utterance has passed, and only once.
+TEST_F(CrewHears, CompleteCommandIsHeardWithoutWaitingForTheUtterancesEnd) {
+  start(speech::VoiceMode::Stream);
+  ASSERT_GE(startRecognizer(), 0);
+  std::string error;
+  std::vector<int16_t> clip = speech::synthesize("gear down please", speech::SynthVoice{}, &error);
+  ASSERT_FALSE(clip.empty()) << error;
+  while (!clip.empty() && std::abs(clip.back()) < 300) clip.pop_back();  // the synthesiser's own quiet
+  speech::addNoiseFloor(clip, 30, 43, 180);  // after the speech: less quiet than ends an utterance
+  ASSERT_TRUE(speech::streamTalkBegin());
+  pushPaced(clip);
+  waitForPhrases(1);
+  EXPECT_EQ(heard, std::vector<std::string>{"gear down please"});
+  pushPaced(std::vector<int16_t>(speech::kSampleRate / 2, 0));  // the quiet goes on and ends the talk
+  speech::streamTalkEnd();
+  waitForPhrases(2, 3);
+  EXPECT_EQ(heard, std::vector<std::string>{"gear down please"}) << "heard once";
 }
 
 }  // namespace

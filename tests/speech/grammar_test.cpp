@@ -1,6 +1,7 @@
 // The command grammar: the table itself, the shapes of its rules, the path check and the exports.
 #include "speech/grammar.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -103,6 +104,26 @@ TEST(CommandGrammar, OnlyActiveRulesAreHeard) {
   EXPECT_EQ(speech::matchingRule(grammar(), "heading two seven zero"), 3);
   EXPECT_EQ(speech::matchingRule(grammar(), "down for runway two seven"), 5);
   EXPECT_FALSE(isGrammarPath(grammar(), "turn check", 0));
+}
+
+// What may follow a phrase: whether a speaker who paused after it may still be saying a command.
+TEST(CommandGrammar, WordsThatMayFollowAPhrase) {
+  using Words = std::vector<std::string>;
+  auto has = [](const Words& words, const char* w) {
+    return std::find(words.begin(), words.end(), w) != words.end();
+  };
+  EXPECT_EQ(speech::followingWords(grammar(), "before start check"), Words{"please"});
+  EXPECT_EQ(speech::followingWords(grammar(), "before start check please"), Words{});
+  EXPECT_EQ(speech::followingWords(grammar(), "Before  Start"), Words{"check"});  // inside a slot's phrase
+  Words flapsUp = speech::followingWords(grammar(), "flaps up");  // "flaps up after takeoff check"
+  EXPECT_TRUE(has(flapsUp, "after") && has(flapsUp, "please")) << flapsUp.size();
+  Words heading = speech::followingWords(grammar(), "heading two seven");  // through the sub-rules
+  EXPECT_TRUE(has(heading, "zero") && has(heading, "nine") && !has(heading, "please")) << heading.size();
+  EXPECT_EQ(speech::followingWords(grammar(), "heading two seven zero"), Words{});
+  EXPECT_TRUE(has(speech::followingWords(grammar(), "altitude three thousand"), "five"));
+  // Only the active rules, and nothing after what begins no path.
+  EXPECT_EQ(speech::followingWords(grammar(), "heading two seven", 1u << 0), Words{});
+  EXPECT_EQ(speech::followingWords(grammar(), "check turn"), Words{});
 }
 
 TEST(CommandGrammar, OverlongOrOddInputIsRefusedQuietly) {
