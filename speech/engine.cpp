@@ -478,7 +478,18 @@ class RecognizerImpl final : public Recognizer {
     }
     stop_ = false;
     AudioInputImpl* input = input_;
-    listener_ = std::thread([this, input] { listen(input); });
+    // The pushed stream listens from the moment the recogniser is started: a page that takes the talk
+    // at once must not be told that nobody listens. A capture device is opened by the listener
+    // itself, since that can take a while.
+    std::unique_ptr<AudioSource> source;
+    std::string error;
+    if (input->mode() == VoiceMode::Stream) {
+      source = makeSource(input->mode(), input->source());
+      if (!source->open(&error)) source.reset();
+    }
+    listener_ = std::thread([this, input, source = std::move(source), error]() mutable {
+      listen(input, std::move(source), error);
+    });
   }
 
   void stopListening() {
@@ -488,11 +499,14 @@ class RecognizerImpl final : public Recognizer {
 
   // The listener thread: audio from the input's source, conditioned, cut into utterances and decoded.
   // Deaf while the crew speaks (and a moment after, for the room's echo), and, with push-to-talk,
-  // while the key is up: what was heard then is dropped.
-  void listen(AudioInputImpl* input) {
-    std::unique_ptr<AudioSource> source = makeSource(input->mode(), input->source());
-    std::string error;
-    if (!source->open(&error)) {
+  // while the key is up: what was heard then is dropped. `source` comes opened (the pushed stream) or
+  // null, to be opened here; `error` says why it could not be opened.
+  void listen(AudioInputImpl* input, std::unique_ptr<AudioSource> source, std::string error) {
+    if (!source && error.empty()) {
+      source = makeSource(input->mode(), input->source());
+      if (!source->open(&error)) source.reset();
+    }
+    if (!source) {
       reportInputFailure(error);
       return;
     }
