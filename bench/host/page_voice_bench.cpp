@@ -21,6 +21,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "bench/live_bench.h"
 #include "host/live_page.h"
 #include "host/simulator.h"
 #include "speech/synth.h"
@@ -49,12 +50,6 @@ struct Spoken {
   std::string phrase;
   uint64_t speechEndMs = 0;
 };
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
-}
 
 // The page: takes the talk (asking again while the crew's recogniser is not listening yet), then
 // speaks each clip in real time. Returns when each phrase was over; empty when the talk was refused.
@@ -111,12 +106,9 @@ std::vector<Spoken> speakThroughThePage(uint16_t port, const std::vector<std::ve
 }
 
 void BM_PageVoiceReaction(benchmark::State& state) {
-  const char* wanted = std::getenv("TVX_PAGE_BENCH_PHRASES");
-  const int count = std::clamp(wanted ? std::atoi(wanted) : 8, 1, static_cast<int>(std::size(kPhrases)));
-  const std::string appData = std::filesystem::temp_directory_path() / "tvx-page-bench";
-  std::filesystem::create_directories(appData);
-  setenv("TVX_APPDATA", appData.c_str(), 1);
-  setenv("TVX_TRACKER_HOST", "", 1);  // no network in a benchmark
+  const int count =
+      tvx::bench::phraseCount("TVX_PAGE_BENCH_PHRASES", 8, static_cast<int>(std::size(kPhrases)));
+  tvx::bench::useOwnAppData("tvx-page-bench");
 
   // The clips first: synthesis is not part of the path.
   std::vector<std::vector<int16_t>> clips;
@@ -167,8 +159,8 @@ void BM_PageVoiceReaction(benchmark::State& state) {
     state.counters["phrases"] = static_cast<double>(spoken.size());
     state.counters["heard"] = static_cast<double>(latencies.size());
     state.counters["exact"] = exact;
-    state.counters["median_ms"] = percentile(latencies, 0.5);
-    state.counters["p95_ms"] = percentile(latencies, 0.95);
+    state.counters["median_ms"] = tvx::bench::percentile(latencies, 0.5);
+    state.counters["p95_ms"] = tvx::bench::percentile(latencies, 0.95);
   }
 }
 BENCHMARK(BM_PageVoiceReaction)->Iterations(1)->Unit(benchmark::kSecond);

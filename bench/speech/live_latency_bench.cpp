@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/live_bench.h"
 #include "crew/resources/command_grammar.h"
 #include "host/simulator.h"
 #include "speech/audio_input.h"
@@ -68,19 +69,10 @@ struct Spoken {
   uint64_t speechEndMs = 0;  // when the last sample of the speech was pushed
 };
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
-}
-
 void BM_LiveReaction(benchmark::State& state) {
-  int count = std::getenv("TVX_LIVE_BENCH_PHRASES") ? std::atoi(std::getenv("TVX_LIVE_BENCH_PHRASES")) : 16;
-  count = std::clamp(count, 1, static_cast<int>(std::size(kPhrases)));
-  std::string appData = std::filesystem::temp_directory_path() / "tvx-live-bench";
-  std::filesystem::create_directories(appData);
-  setenv("TVX_APPDATA", appData.c_str(), 1);
-  setenv("TVX_TRACKER_HOST", "", 1);  // no network in a benchmark
+  const int count =
+      tvx::bench::phraseCount("TVX_LIVE_BENCH_PHRASES", 16, static_cast<int>(std::size(kPhrases)));
+  tvx::bench::useOwnAppData("tvx-live-bench");
 
   // The clips first: synthesis is not part of the path.
   std::vector<std::vector<int16_t>> clips;
@@ -194,10 +186,11 @@ void BM_LiveReaction(benchmark::State& state) {
     state.counters["heard"] = static_cast<double>(latencies.size());
     state.counters["exact"] = exact;
     state.counters["at_once"] = atOnce;
-    state.counters["median_ms"] = percentile(latencies, 0.5);
-    state.counters["p95_ms"] = percentile(latencies, 0.95);
-    state.counters["engine_median_ms"] = percentile(estimates, 0.5);
-    for (auto& [name, values] : stepMs) state.counters[name + "_median_ms"] = percentile(values, 0.5);
+    state.counters["median_ms"] = tvx::bench::percentile(latencies, 0.5);
+    state.counters["p95_ms"] = tvx::bench::percentile(latencies, 0.95);
+    state.counters["engine_median_ms"] = tvx::bench::percentile(estimates, 0.5);
+    for (auto& [name, values] : stepMs)
+      state.counters[name + "_median_ms"] = tvx::bench::percentile(values, 0.5);
   }
 }
 BENCHMARK(BM_LiveReaction)->Iterations(1)->Unit(benchmark::kSecond);
