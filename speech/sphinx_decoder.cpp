@@ -747,12 +747,13 @@ void UtteranceCutter::frame(const int16_t* in, std::vector<std::vector<int16_t>>
   constexpr int kSettlingFrames = 6;
   // Over the floor by this much is loud: speech at 10 dB signal-to-noise must open an utterance
   // (the conditioner's noise suppression has widened that gap by the time it gets here). Once open,
-  // voice half as far over the floor still holds it: the gain control lowers a loud voice within a
-  // few hundred milliseconds, a floor learned before the conditioner had the noise's measure stays
-  // high while the speech lasts, and a reverberant word's end is soft; cut there, the span loses its
-  // last words ("seatbelts off" heard as "seatbelts on").
+  // voice less far over the floor still holds it: the gain control lowers a loud voice within a few
+  // hundred milliseconds, a floor learned before the conditioner had the noise's measure stays high
+  // while the speech lasts, and a reverberant word's end is soft; cut there, the span loses its last
+  // words ("seatbelts off" heard as "seatbelts on"). Not much less: held by half the bar, utterances
+  // stayed open long past their end, a wait the captain notices.
   constexpr double kLoudOverFloorDb = 12;
-  constexpr double kStillSpeakingOverFloorDb = 6;
+  constexpr double kStillSpeakingOverFloorDb = 9;
   constexpr size_t kPreRoll = 4000;  // 250 ms kept from before the start
   constexpr size_t kMaxUtterance = kSampleRate * 15;
   const int endFrames = std::max(1, config_.endQuietMs / 10);
