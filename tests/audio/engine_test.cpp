@@ -263,6 +263,8 @@ struct BankFault {
   int32_t kind;
   int32_t code;
 };
+// A case prints as its name in test lists (gtest would dump its bytes).
+void PrintTo(const BankFault& c, std::ostream* os) { *os << c.name; }
 
 class EngineErrors : public Engine, public ::testing::WithParamInterface<BankFault> {};
 

@@ -24,6 +24,8 @@ struct Walk {
   int32_t endPhase;
   std::vector<std::string> phaseTrace;
 };
+// A case prints as its name in test lists (gtest would dump its bytes).
+void PrintTo(const Walk& c, std::ostream* os) { *os << c.name; }
 
 void allInOrder() {
   crew.firstFlight = 1;
@@ -249,6 +251,7 @@ struct RepeatCase {
   Cues spoken;
   int32_t stepAfter;
 };
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
 
 class Repeat : public CommandsTest, public ::testing::WithParamInterface<RepeatCase> {};
 
@@ -338,6 +341,7 @@ struct WarningCase {
   const char* phrase;
   Cues spoken;
 };
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
 
 class Warning : public CommandsTest, public ::testing::WithParamInterface<WarningCase> {};
 

@@ -32,6 +32,8 @@ struct StartCase {
   std::function<void()> cockpit;  // applied on top of readyToStart
   const char* refusal;            // nullptr: the start is made
 };
+// A case prints as its name in test lists (gtest would dump its bytes).
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class EngineStart : public CommandsTest, public ::testing::WithParamInterface<StartCase> {};
 
@@ -212,6 +214,7 @@ struct SpeedCase {
   Flag exceeded;  // raised when above the limit
   bool carriedOut;
 };
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.name; }
 
 class SpeedLimit : public CommandsTest, public ::testing::WithParamInterface<SpeedCase> {};
 

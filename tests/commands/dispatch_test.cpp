@@ -274,6 +274,8 @@ struct CabinCase {
   const char* phrase;
   Cues spoken;
 };
+// A case prints as its name in test lists (gtest would dump its bytes).
+void PrintTo(const CabinCase& c, std::ostream* os) { *os << c.name; }
 
 class CabinPrecedence : public CommandsTest, public ::testing::WithParamInterface<CabinCase> {};
 

@@ -19,6 +19,8 @@ struct ColdDarkCase {
   double exitOpen;
   double beacon;
 };
+// A case prints as its name in test lists (gtest would dump its bytes).
+void PrintTo(const ColdDarkCase& c, std::ostream* os) { *os << c.name; }
 
 class ColdDark : public FlowTest, public ::testing::WithParamInterface<ColdDarkCase> {};
 
@@ -117,6 +119,7 @@ struct BeforeStartCase {
   bool warns, beaconSwitched, navLights;
   uint64_t duration;
 };
+void PrintTo(const BeforeStartCase& c, std::ostream* os) { *os << c.name; }
 
 class BeforeStart : public FlowTest, public ::testing::WithParamInterface<BeforeStartCase> {};
 

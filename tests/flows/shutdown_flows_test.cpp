@@ -55,6 +55,8 @@ struct ShutdownCase {
   double exitOpen;
   uint64_t duration;
 };
+// A case prints as its name in test lists (gtest would dump its bytes).
+void PrintTo(const ShutdownCase& c, std::ostream* os) { *os << c.name; }
 
 class Shutdown : public FlowTest, public ::testing::WithParamInterface<ShutdownCase> {};
 

@@ -73,6 +73,8 @@ struct AfterStartCase {
   uint64_t duration;
   bool hornsOff, autoCycle, stallTest, groundPowerRequested;
 };
+// A case prints as its name in test lists (gtest would dump its bytes).
+void PrintTo(const AfterStartCase& c, std::ostream* os) { *os << c.name; }
 
 class AfterStart : public FlowTest, public ::testing::WithParamInterface<AfterStartCase> {};
 
