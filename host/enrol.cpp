@@ -67,6 +67,15 @@ constexpr const char* kEnrolmentPhrases[] = {
     "autopilot off",
     "flight director on",
     "start right engine",
+    // More of the numbers the adapted model still confused ("point" and "four", "hundred", "nine"
+    // and "five", "eleven" beside the teens) and the short replies' words in other phrases.
+    "mach point five nine",
+    "one two one point four five on nav one",
+    "altitude nine thousand five hundred",
+    "vertical speed down two five hundred",
+    "turn check please",
+    "continuous on",
+    "green and eleven",
 };
 
 // Other phrases of the same kinds, never used for the estimate.

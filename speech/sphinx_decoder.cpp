@@ -33,7 +33,13 @@ constexpr const char* kCheckSearch = "near-miss check";
 // but a few sentences of small talk; more slow the search down, and a dearer word lets more through.
 constexpr size_t kCommonWords = 400;
 constexpr double kCommonWordProbability = 0.005;
-constexpr int kLoudSilenceLimit = 10;  // 100 ms of loud sound filed under silence
+// Sound filed under silence counts as lost speech from 50 ms no more than 9 dB under the loud part of
+// the path's words (their upper quartile of frame levels: their vowels; the median sinks with a
+// phrase's share of hisses, "flaps fifteen please"). Measured against the clip's loudest frames
+// instead (20 dB under them, for 100 ms), bursts of wind and chatter between a command's words turned
+// it away: with an enrolled voice, 3 in 5 of the commands heard right at 10 dB.
+constexpr int kLoudSilenceLimit = 5;
+constexpr double kLostSpeechUnderWordsDb = 9;
 // Words on frames no louder than this over the quiet (10th percentile) frames lie on noise: noise alone
 // gives about 3.5 dB, commands at 10 dB signal-to-noise 7.5 dB and more.
 constexpr double kWordsAboveFloorDb = 5;
@@ -174,20 +180,27 @@ std::pair<size_t, size_t> speechSpan(const Levels& l, size_t count) {
   return {from, std::min(to, count)};
 }
 
-// Loud frames (well above the clip's quiet ones) that the grammar path files under silence: speech it
-// could not place. Frames next to a word are left out, as word boundaries are not exact.
+// Speech the grammar path could not place: a run of frames it files under silence that are about as
+// loud as its own words (see kLostSpeechUnderWordsDb). Speech off the
+// grammar with a command inside it leaves such runs; a gust of wind or chatter between a command's
+// words is well under the captain's voice and does not, though it may stand far above the clip's
+// quiet frames. Frames next to a word are left out, as word boundaries are not exact.
 // Also how far the words stand above the clip's quiet frames: a path laid over noise alone has its
 // words no louder than the rest.
 void measureLoudSilence(const int16_t* samples, size_t count, const std::vector<Segment>& segs,
                         DecodeResult& r) {
   Levels l = frameLevels(samples, count);
   l.db.resize(std::max<size_t>(l.db.size(), r.frames), 0.0);
-  double wordDb = 0;
-  int wordFrames = 0;
+  std::vector<double> wordDb;
   for (const Segment& s : segs)
-    for (int f = s.first; s.word && f <= s.last && f < r.frames; ++f) wordDb += l.db[f], ++wordFrames;
-  r.wordsAboveFloorDb = wordFrames ? wordDb / wordFrames - l.floorDb : 0;
-  double loud = loudLevelDb(l);
+    for (int f = s.first; s.word && f <= s.last && f < r.frames; ++f) wordDb.push_back(l.db[f]);
+  if (wordDb.empty()) return;
+  double meanDb = 0;
+  for (double db : wordDb) meanDb += db;
+  r.wordsAboveFloorDb = meanDb / static_cast<double>(wordDb.size()) - l.floorDb;
+  auto voiced = wordDb.begin() + static_cast<long>(wordDb.size() * 3 / 4);
+  std::nth_element(wordDb.begin(), voiced, wordDb.end());
+  double loud = *voiced - kLostSpeechUnderWordsDb;
   constexpr int kMargin = 20;
   for (size_t i = 0; i < segs.size(); ++i) {
     if (segs[i].word) continue;

@@ -35,7 +35,8 @@ struct DecodeResult {
   bool rejected = false;  // speech was found, but turned away as not a command
   const char* rejectedBecause = "";  // why, in a few words, when rejected
   int frames = 0;
-  int loudSilenceFrames = 0;     // longest run of loud frames the command path files under silence
+  int loudSilenceFrames = 0;     // longest run of frames the command path files under silence that are
+                                 // about as loud as its words
   double wordsAboveFloorDb = 0;  // mean level of the frames under the words, over the clip's quiet level
   // How much better the command fits than its near misses (one word swapped for a rival: "up" for
   // "down"; for a short number, a run of ordinary words), path score per second of audio; infinite

@@ -172,6 +172,65 @@ TEST_F(Decode, CommandsWithNearMissesAreStillHeard) {
   }
 }
 
+// Sound between a command's words that is not the captain's (a gust of wind, chatter from the cabin)
+// lies well under his voice, however far above the quiet it stands: the command is heard. Speech off
+// the grammar around a command is as loud as the command's words: turned away.
+TEST_F(Decode, BurstsBetweenACommandsWordsAreNoReasonToTurnItAway) {
+  enum class Burst { None, Wind, Chatter };
+  struct Case {
+    const char* first;
+    const char* rest;
+    Burst burst;  // in the pause between them
+    bool heard;   // else nothing may fire
+  };
+  const Case cases[] = {
+      {"heading", "two seven zero", Burst::Wind, true},
+      {"bug speed", "one two five", Burst::Chatter, true},
+      {"flaps fifteen", "please", Burst::Wind, true},
+      {"set ignition to", "continuous", Burst::Chatter, true},
+      {"we should put the", "gear down please", Burst::None, false},
+      {"gear down please", "once we are past the marker", Burst::None, false},
+      {"i think the", "autopilot on", Burst::None, false},
+  };
+  constexpr size_t kPause = speech::kSampleRate * 7 / 10, kBurst = speech::kSampleRate * 4 / 10;
+  std::mt19937 rng(5);
+  std::normal_distribution<double> white(0.0, 1.0);
+  std::string error;
+  std::vector<int16_t> chatter = speech::synthesize("the coffee in the galley is cold again",
+                                                    speech::SynthVoice{"en-gb+m4", 170, 50, 50}, &error);
+  ASSERT_GT(chatter.size(), 2 * kBurst) << error;
+  uint32_t seed = 81;
+  for (const Case& c : cases) {
+    std::vector<int16_t> first = speech::synthesize(c.first, speech::SynthVoice{}, &error);
+    std::vector<int16_t> rest = speech::synthesize(c.rest, speech::SynthVoice{}, &error);
+    ASSERT_FALSE(first.empty() || rest.empty()) << error;
+    std::vector<double> burst(kBurst);
+    double smooth = 0;
+    for (size_t i = 0; i < kBurst; ++i) {
+      double x = c.burst == Burst::Wind ? white(rng) : chatter[chatter.size() / 3 + i];
+      smooth += (x - smooth) * (c.burst == Burst::Wind ? 0.08 : 0.35);  // low rumble; muffled by the door
+      burst[i] = smooth * std::sin(M_PI * static_cast<double>(i) / kBurst);
+    }
+    double burstPower = 0;
+    for (double b : burst) burstPower += b * b / kBurst;
+    // 16 dB under the voice: far above the 25 dB noise floor
+    double gain = c.burst == Burst::None ? 0 : std::sqrt(speech::speechPower(first) / 40 / burstPower);
+    std::vector<int16_t> clip = first;
+    clip.resize(clip.size() + kPause, 0);
+    for (size_t i = 0; i < kBurst; ++i)
+      clip[first.size() + (kPause - kBurst) / 2 + i] = static_cast<int16_t>(gain * burst[i]);
+    clip.insert(clip.end(), rest.begin(), rest.end());
+    speech::addNoiseFloor(clip, 25, seed++, 100);
+    speech::DecodeResult r = decoder->decode(clip);
+    std::string said = std::string(c.first) + " " + c.rest;
+    if (c.heard)
+      EXPECT_TRUE(r.heard && r.text == said) << said << " -> " << r.text << ": " << r.rejectedBecause
+                                             << ", loud silence " << r.loudSilenceFrames;
+    else
+      EXPECT_FALSE(r.heard) << said << " fired " << r.text << ", loud silence " << r.loudSilenceFrames;
+  }
+}
+
 TEST_F(Decode, RecordingIsCutIntoItsUtterances) {
   std::vector<int16_t> recording = spoken("gear down", 21);
   std::vector<int16_t> second = spoken("flaps fifteen please", 22);
