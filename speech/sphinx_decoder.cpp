@@ -48,15 +48,13 @@ constexpr const char* kCepstralMean = "batch";
 // Speed: at most 0.05 x real time for commands and small talk. The default number of Gaussians
 // scored per codebook (8 told "nine" from "one" and "five" a little better in a fast, low voice, but
 // cost 45 % more time), at most 1500 active HMMs a frame (the common words beside the commands keep
-// many alive in small talk), and narrower phone and word-exit beams. No phone-loop lookahead: only
-// PocketSphinx's language-model search reads it, but it scored every frame's Gaussians a second time.
+// many alive in small talk), and narrower phone and word-exit beams.
 // clang-format off
 constexpr const char* kSpeedOptions[] = {
-    "-topn",      "4",
-    "-maxhmmpf",  "1500",
-    "-pbeam",     "1e-40",
-    "-wbeam",     "1e-20",
-    "-pl_window", "0",
+    "-topn",     "4",
+    "-maxhmmpf", "1500",
+    "-pbeam",    "1e-40",
+    "-wbeam",    "1e-20",
 };
 // clang-format on
 // PocketSphinx's own voice-activity detection is off: it drops quiet frames (before the speech and in
