@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kGrammarSearch = "command";
 constexpr const char* kCheckSearch = "near-miss check";
+constexpr const char* kOrdinaryWordsSearch = "ordinary words";
 // The rejection, tuned on the benchmark's synthetic captains (bench/speech). Beside the commands the
 // search may take a run of the commonest English words that are no command words; each such word
 // costs kCommonWordProbability where a command's words cost nothing, so a command wins whenever it
@@ -356,6 +357,29 @@ std::vector<std::pair<std::string, std::string>> commonWords(const std::string& 
   return out;
 }
 
+// A search graph in PocketSphinx's text form, read back as its model.
+class FsgText {
+ public:
+  FsgText(int states, int start, int final)
+      : text_("FSG_BEGIN search\nNUM_STATES " + std::to_string(states) + "\nSTART_STATE " +
+              std::to_string(start) + "\nFINAL_STATE " + std::to_string(final) + "\n") {}
+  void arc(int from, int to, const char* probability, const std::string& word = "") {
+    text_ += "TRANSITION " + std::to_string(from) + " " + std::to_string(to) + " " + probability + " " +
+             word + "\n";
+  }
+  fsg_model_t* read(logmath_t* lmath, float32 lw) {
+    text_ += "FSG_END\n";
+    FILE* in = fmemopen(text_.data(), text_.size(), "r");
+    if (!in) return nullptr;
+    fsg_model_t* fsg = fsg_model_read(in, lmath, lw);
+    std::fclose(in);
+    return fsg;
+  }
+
+ private:
+  std::string text_;
+};
+
 // The search's graph: the grammar's smallest graph (the search pays for every state on every frame,
 // and keeps the words leaving each state apart), with a way round it when turning other speech away:
 // from the start, one or more common words to the end. (The run's words leaving one state, entered
@@ -366,27 +390,27 @@ fsg_model_t* searchModel(const WordGraph& grammar, const std::vector<std::string
   WordGraph g = minimalWordGraph(grammar);
   const int final = g.states(), words = final + 1;
   const int states = commonWords.empty() ? final + 1 : words + 1;
-  std::string model = "FSG_BEGIN command\nNUM_STATES " + std::to_string(states) + "\nSTART_STATE " +
-                      std::to_string(g.start) + "\nFINAL_STATE " + std::to_string(final) + "\n";
-  auto arc = [&](int from, int to, const char* p, const std::string& word = "") {
-    model += "TRANSITION " + std::to_string(from) + " " + std::to_string(to) + " " + p + " " + word + "\n";
-  };
+  FsgText model(states, g.start, final);
   for (int s = 0; s < g.states(); ++s) {
-    for (const WordGraph::Arc& a : g.arcs[static_cast<size_t>(s)]) arc(s, a.to, "1.0", a.word);
-    if (g.accepting[static_cast<size_t>(s)]) arc(s, final, "1.0");
+    for (const WordGraph::Arc& a : g.arcs[static_cast<size_t>(s)]) model.arc(s, a.to, "1.0", a.word);
+    if (g.accepting[static_cast<size_t>(s)]) model.arc(s, final, "1.0");
   }
   if (!commonWords.empty()) {
     char p[32];
     std::snprintf(p, sizeof p, "%.6f", kCommonWordProbability);
-    for (const std::string& w : commonWords) arc(g.start, words, p, w), arc(words, words, p, w);
-    arc(words, final, "1.0");
+    for (const std::string& w : commonWords) model.arc(g.start, words, p, w), model.arc(words, words, p, w);
+    model.arc(words, final, "1.0");
   }
-  model += "FSG_END\n";
-  FILE* in = fmemopen(model.data(), model.size(), "r");
-  if (!in) return nullptr;
-  fsg_model_t* fsg = fsg_model_read(in, lmath, lw);
-  std::fclose(in);
-  return fsg;
+  return model.read(lmath, lw);
+}
+
+// One or more common words, each as likely as any other: what ordinary speech is scored by, beside
+// a short number.
+fsg_model_t* ordinaryWordsModel(const std::vector<std::string>& commonWords, logmath_t* lmath, float32 lw) {
+  FsgText model(3, 0, 2);
+  for (const std::string& w : commonWords) model.arc(0, 1, "1.0", w), model.arc(1, 1, "1.0", w);
+  model.arc(1, 2, "1.0");
+  return model.read(lmath, lw);
 }
 
 }  // namespace
@@ -419,12 +443,12 @@ struct PhraseDecoder::Impl {
     return set;
   }
 
-  // The best path's score of the utterance through a grammar of these phrases alone;
-  // false when no path reaches the end. The command search is active again afterwards.
-  bool bestScore(const int16_t* s, size_t n, const std::vector<std::string>& phrases, double& score) {
+  // The best path's score of the utterance through the named search; false when no path reaches the
+  // end. The command search is active again afterwards.
+  bool bestScore(const char* search, const int16_t* s, size_t n, double& score) {
     BestPath path;
     int32 best = 0;
-    bool found = setCheckSearch(phrases) && run(s, n, path, &best) && !path.words.empty();
+    bool found = ps_set_search(ps, search) >= 0 && run(s, n, path, &best) && !path.words.empty();
     ps_set_search(ps, kGrammarSearch);
     score = best;
     return found;
@@ -550,6 +574,14 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   }
   unlink(dictPath);
   if (!impl_->ps) return fail("PocketSphinx could not load the model in " + dir);
+  // Built once: the short-number check searches with it again and again.
+  if (!impl_->commonWords.empty()) {
+    fsg_model_t* words = ordinaryWordsModel(impl_->commonWords, ps_get_logmath(impl_->ps),
+                                            cmd_ln_float32_r(impl_->cfg, "-lw"));
+    bool set = words && ps_set_fsg(impl_->ps, kOrdinaryWordsSearch, words) >= 0;
+    if (words) fsg_model_free(words);
+    if (!set) return fail("PocketSphinx refused the common words");
+  }
   std::string why;
   if (!setActiveRules(active, &why)) return fail(why);
   return true;
@@ -672,9 +704,8 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
   // no command turn into short numbers easily, and read back they would still be acted on.
   if (splitWords(r.text).size() > kShortNumberWords) return r;
   double own = 0, words = 0;
-  bool ownFits = impl_->bestScore(samples, count, {r.text}, own);
-  bool wordsFit =
-      impl_->bestScore(samples, count, {"(" + joinWords(impl_->commonWords, " | ") + ")+"}, words);
+  bool ownFits = impl_->setCheckSearch({r.text}) && impl_->bestScore(kCheckSearch, samples, count, own);
+  bool wordsFit = impl_->bestScore(kOrdinaryWordsSearch, samples, count, words);
   r.nearMissMargin = !ownFits ? -HUGE_VAL : !wordsFit ? HUGE_VAL : (own - words) / seconds;
   if (r.nearMissMargin < kAnswerMargin) {
     r.heard = false;
