@@ -405,10 +405,13 @@ fsg_model_t* searchModel(const WordGraph& grammar, const std::vector<std::string
 }
 
 // One or more common words, each as likely as any other: what ordinary speech is scored by, beside
-// a short number.
+// a short number. The words leave one state, and come back to it without a word: one copy of them for
+// the search to follow (with a second copy for the words after the first, the check took four times
+// as long).
 fsg_model_t* ordinaryWordsModel(const std::vector<std::string>& commonWords, logmath_t* lmath, float32 lw) {
   FsgText model(3, 0, 2);
-  for (const std::string& w : commonWords) model.arc(0, 1, "1.0", w), model.arc(1, 1, "1.0", w);
+  for (const std::string& w : commonWords) model.arc(0, 1, "1.0", w);
+  model.arc(1, 0, "1.0");
   model.arc(1, 2, "1.0");
   return model.read(lmath, lw);
 }
