@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kGrammarSearch = "command";
 constexpr const char* kCheckSearch = "near-miss check";
+constexpr const char* kOrdinaryWordsSearch = "ordinary words";
 // The rejection, tuned on the benchmark's synthetic captains (bench/speech). Beside the commands the
 // search may take a run of the commonest English words that are no command words; each such word
 // costs kCommonWordProbability where a command's words cost nothing, so a command wins whenever it
@@ -121,6 +122,11 @@ constexpr size_t kRankedPaths = 30;
 constexpr size_t kShortNumberWords = 3;
 
 std::once_flag g_quietOnce;
+
+// PocketSphinx and its base library log to standard error unless told otherwise.
+void quietSphinx() {
+  std::call_once(g_quietOnce, [] { err_set_logfp(nullptr); });
+}
 
 double threadCpuSeconds() {
   timespec t{};
@@ -364,41 +370,63 @@ std::vector<std::pair<std::string, std::string>> commonWords(const std::string& 
   return out;
 }
 
-// The command grammar with a way round it: from the start, one or more common words to the end.
-// Takes the model and returns the joined one (the same, should the joining fail).
-fsg_model_t* withCommonWords(fsg_model_t* fsg, const std::vector<std::string>& words, logmath_t* lmath,
-                             float32 lw) {
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  if (!out) return fsg;
-  fsg_model_write(fsg, out);
-  std::fclose(out);
-  std::string model(text, size);
-  std::free(text);
-  int states = fsg_model_n_state(fsg), start = fsg_model_start_state(fsg), final = fsg_model_final_state(fsg);
-  std::string numStates = "NUM_STATES " + std::to_string(states);
-  size_t at = model.find(numStates), end = model.rfind("FSG_END");
-  if (at == std::string::npos || end == std::string::npos) return fsg;
-  model.replace(at, numStates.size(), "NUM_STATES " + std::to_string(states + 1));
-  end = model.rfind("FSG_END");
-  char p[32];
-  std::snprintf(p, sizeof p, "%.6f", kCommonWordProbability);
-  std::string more;
-  const std::string loop = std::to_string(states);
-  for (const std::string& w : words) {
-    more += "TRANSITION " + std::to_string(start) + " " + loop + " " + p + " " + w + "\n";
-    more += "TRANSITION " + loop + " " + loop + " " + p + " " + w + "\n";
+// A search graph in PocketSphinx's text form, read back as its model.
+class FsgText {
+ public:
+  FsgText(int states, int start, int final)
+      : text_("FSG_BEGIN search\nNUM_STATES " + std::to_string(states) + "\nSTART_STATE " +
+              std::to_string(start) + "\nFINAL_STATE " + std::to_string(final) + "\n") {}
+  void arc(int from, int to, const char* probability, const std::string& word = "") {
+    text_ += "TRANSITION " + std::to_string(from) + " " + std::to_string(to) + " " + probability + " " +
+             word + "\n";
   }
-  more += "TRANSITION " + loop + " " + std::to_string(final) + " 1.0\n";
-  model.insert(end, more);
-  FILE* in = fmemopen(model.data(), model.size(), "r");
-  if (!in) return fsg;
-  fsg_model_t* joined = fsg_model_read(in, lmath, lw);
-  std::fclose(in);
-  if (!joined) return fsg;
-  fsg_model_free(fsg);
-  return joined;
+  fsg_model_t* read(logmath_t* lmath, float32 lw) {
+    text_ += "FSG_END\n";
+    FILE* in = fmemopen(text_.data(), text_.size(), "r");
+    if (!in) return nullptr;
+    fsg_model_t* fsg = fsg_model_read(in, lmath, lw);
+    std::fclose(in);
+    return fsg;
+  }
+
+ private:
+  std::string text_;
+};
+
+// The search's graph: the grammar's smallest graph (the search pays for every state on every frame,
+// and keeps the words leaving each state apart), with a way round it when turning other speech away:
+// from the start, one or more common words to the end. (The run's words leaving one state, entered
+// from the start without a word, would make one copy of them for the search instead of two: 9 % fewer
+// HMMs in small talk, but more of it heard as commands.)
+fsg_model_t* searchModel(const WordGraph& grammar, const std::vector<std::string>& commonWords,
+                         logmath_t* lmath, float32 lw) {
+  WordGraph g = minimalWordGraph(grammar);
+  const int final = g.states(), words = final + 1;
+  const int states = commonWords.empty() ? final + 1 : words + 1;
+  FsgText model(states, g.start, final);
+  for (int s = 0; s < g.states(); ++s) {
+    for (const WordGraph::Arc& a : g.arcs[static_cast<size_t>(s)]) model.arc(s, a.to, "1.0", a.word);
+    if (g.accepting[static_cast<size_t>(s)]) model.arc(s, final, "1.0");
+  }
+  if (!commonWords.empty()) {
+    char p[32];
+    std::snprintf(p, sizeof p, "%.6f", kCommonWordProbability);
+    for (const std::string& w : commonWords) model.arc(g.start, words, p, w), model.arc(words, words, p, w);
+    model.arc(words, final, "1.0");
+  }
+  return model.read(lmath, lw);
+}
+
+// One or more common words, each as likely as any other: what ordinary speech is scored by, beside
+// a short number. The words leave one state, and come back to it without a word: one copy of them for
+// the search to follow (with a second copy for the words after the first, the check took four times
+// as long).
+fsg_model_t* ordinaryWordsModel(const std::vector<std::string>& commonWords, logmath_t* lmath, float32 lw) {
+  FsgText model(3, 0, 2);
+  for (const std::string& w : commonWords) model.arc(0, 1, "1.0", w);
+  model.arc(1, 0, "1.0");
+  model.arc(1, 2, "1.0");
+  return model.read(lmath, lw);
 }
 
 }  // namespace
@@ -431,12 +459,12 @@ struct PhraseDecoder::Impl {
     return set;
   }
 
-  // The best path's score of the utterance through a grammar of these phrases alone;
-  // false when no path reaches the end. The command search is active again afterwards.
-  bool bestScore(const int16_t* s, size_t n, const std::vector<std::string>& phrases, double& score) {
+  // The best path's score of the utterance through the named search; false when no path reaches the
+  // end. The command search is active again afterwards.
+  bool bestScore(const char* search, const int16_t* s, size_t n, double& score) {
     BestPath path;
     int32 best = 0;
-    bool found = setCheckSearch(phrases) && run(s, n, path, &best) && !path.words.empty();
+    bool found = ps_set_search(ps, search) >= 0 && run(s, n, path, &best) && !path.words.empty();
     ps_set_search(ps, kGrammarSearch);
     score = best;
     return found;
@@ -519,7 +547,7 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
     impl_.reset();
     return false;
   };
-  std::call_once(g_quietOnce, [] { err_set_logfp(nullptr); });
+  quietSphinx();
   impl_ = std::make_unique<Impl>();
   impl_->grammar = &grammar;
   impl_->config = config;
@@ -562,28 +590,58 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   }
   unlink(dictPath);
   if (!impl_->ps) return fail("PocketSphinx could not load the model in " + dir);
+  // Built once: the short-number check searches with it again and again.
+  if (!impl_->commonWords.empty()) {
+    fsg_model_t* words = ordinaryWordsModel(impl_->commonWords, ps_get_logmath(impl_->ps),
+                                            cmd_ln_float32_r(impl_->cfg, "-lw"));
+    bool set = words && ps_set_fsg(impl_->ps, kOrdinaryWordsSearch, words) >= 0;
+    if (words) fsg_model_free(words);
+    if (!set) return fail("PocketSphinx refused the common words");
+  }
   std::string why;
   if (!setActiveRules(active, &why)) return fail(why);
   return true;
 }
 
-bool PhraseDecoder::setActiveRules(RuleMask active, std::string* error) {
-  if (!isOpen()) return false;
-  // Parsed and turned into a search here rather than by ps_set_jsgf_string, which keeps the parsed
-  // grammar for ever.
-  std::string text = exportJsgf(*impl_->grammar, active);
+WordGraph grammarWordGraph(const Grammar& grammar, RuleMask active) {
+  quietSphinx();
+  WordGraph g;
+  // Parsed and built here rather than by ps_set_jsgf_string, which keeps the parsed grammar for ever.
+  std::string text = exportJsgf(grammar, active);
   jsgf_t* jsgf = jsgf_parse_string(text.c_str(), nullptr);
   jsgf_rule_t* rule = jsgf ? jsgf_get_public_rule(jsgf) : nullptr;
-  fsg_model_t* fsg =
-      rule ? jsgf_build_fsg(jsgf, rule, ps_get_logmath(impl_->ps), cmd_ln_float32_r(impl_->cfg, "-lw"))
-           : nullptr;
-  if (fsg && !impl_->commonWords.empty())
-    fsg = withCommonWords(fsg, impl_->commonWords, ps_get_logmath(impl_->ps),
-                          cmd_ln_float32_r(impl_->cfg, "-lw"));
+  logmath_t* lmath = logmath_init(1.0001, 0, 0);
+  fsg_model_t* fsg = rule ? jsgf_build_fsg(jsgf, rule, lmath, 1) : nullptr;
+  bool weighted = false;
+  if (fsg) {
+    g.start = fsg_model_start_state(fsg);
+    g.arcs.resize(static_cast<size_t>(fsg_model_n_state(fsg)));
+    g.accepting.assign(g.arcs.size(), false);
+    g.accepting[static_cast<size_t>(fsg_model_final_state(fsg))] = true;
+    for (int s = 0; s < g.states(); ++s)
+      for (fsg_arciter_t* it = fsg_model_arcs(fsg, s); it; it = fsg_arciter_next(it)) {
+        fsg_link_t* link = fsg_arciter_get(it);
+        int wid = fsg_link_wid(link);
+        weighted |= fsg_link_logs2prob(link) != 0;
+        g.arcs[static_cast<size_t>(s)].push_back(
+            {fsg_link_to_state(link), wid < 0 ? "" : fsg_model_word_str(fsg, wid)});
+      }
+    fsg_model_free(fsg);
+  }
+  logmath_free(lmath);
+  if (jsgf) jsgf_grammar_free(jsgf);
+  return weighted ? WordGraph{} : g;
+}
+
+bool PhraseDecoder::setActiveRules(RuleMask active, std::string* error) {
+  if (!isOpen()) return false;
+  WordGraph grammar = grammarWordGraph(*impl_->grammar, active);
+  fsg_model_t* fsg = grammar.states() ? searchModel(grammar, impl_->commonWords, ps_get_logmath(impl_->ps),
+                                                    cmd_ln_float32_r(impl_->cfg, "-lw"))
+                                      : nullptr;
   bool set =
       fsg && ps_set_fsg(impl_->ps, kGrammarSearch, fsg) >= 0 && ps_set_search(impl_->ps, kGrammarSearch) >= 0;
   if (fsg) fsg_model_free(fsg);
-  if (jsgf) jsgf_grammar_free(jsgf);
   if (!set) {
     if (error) *error = "PocketSphinx refused the command grammar";
     return false;
@@ -662,9 +720,8 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
   // no command turn into short numbers easily, and read back they would still be acted on.
   if (splitWords(r.text).size() > kShortNumberWords) return r;
   double own = 0, words = 0;
-  bool ownFits = impl_->bestScore(samples, count, {r.text}, own);
-  bool wordsFit =
-      impl_->bestScore(samples, count, {"(" + joinWords(impl_->commonWords, " | ") + ")+"}, words);
+  bool ownFits = impl_->setCheckSearch({r.text}) && impl_->bestScore(kCheckSearch, samples, count, own);
+  bool wordsFit = impl_->bestScore(kOrdinaryWordsSearch, samples, count, words);
   r.nearMissMargin = !ownFits ? -HUGE_VAL : !wordsFit ? HUGE_VAL : (own - words) / seconds;
   if (r.nearMissMargin < kAnswerMargin) {
     r.heard = false;

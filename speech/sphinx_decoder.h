@@ -16,6 +16,7 @@
 #include "speech/grammar.h"
 #include "speech/synth.h"
 #include "speech/voice_conditioner.h"
+#include "speech/word_graph.h"
 
 namespace tvx::speech {
 
@@ -76,6 +77,10 @@ class PhraseDecoder {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The active rules' word graph as PocketSphinx builds it from the grammar's JSGF export, every way
+// equally likely (as the export writes no weights); no states when it cannot be built.
+WordGraph grammarWordGraph(const Grammar& grammar, RuleMask active);
 
 // The part of an utterance the search is given: the speech with a little quiet either side, with a
 // noise floor added when it is very clean. Speaker adaptation is estimated on the same audio.
