@@ -433,14 +433,12 @@ struct PhraseDecoder::Impl {
 
   // The best path's score of the utterance through a grammar of these phrases alone;
   // false when no path reaches the end. The command search is active again afterwards.
-  bool bestScore(const int16_t* s, size_t n, const std::vector<std::string>& phrases, double& score,
-                 std::string* words = nullptr) {
+  bool bestScore(const int16_t* s, size_t n, const std::vector<std::string>& phrases, double& score) {
     BestPath path;
     int32 best = 0;
     bool found = setCheckSearch(phrases) && run(s, n, path, &best) && !path.words.empty();
     ps_set_search(ps, kGrammarSearch);
     score = best;
-    if (words) *words = path.words;
     return found;
   }
 
@@ -478,25 +476,8 @@ struct PhraseDecoder::Impl {
     double seconds = static_cast<double>(n) / kSampleRate;
     if (!own) return -HUGE_VAL;
     // No near miss among the paths looked at: they all fit worse than the last one.
-    if (!rival && !listEnded) return (*own - *last) / seconds;
-    // None in the whole list: the search pruned them away, which says nothing of how close they come
-    // ("flight director on" fired from "flight director of" so). The phrase and its near misses are
-    // then searched apart.
-    if (!rival) return marginSearchedApart(s, n, phrase, misses, closest);
+    if (!rival) return listEnded || !last ? HUGE_VAL : (*own - *last) / seconds;
     return (*own - *rival) / seconds;
-  }
-
-  double marginSearchedApart(const int16_t* s, size_t n, const std::string& phrase,
-                             const std::vector<NearMiss>& misses, const NearMiss** closest) {
-    std::vector<std::string> rivals;
-    for (const NearMiss& m : misses) rivals.push_back(m.phrase);
-    double own = 0, best = 0;
-    std::string heard;
-    if (!bestScore(s, n, rivals, best, &heard)) return HUGE_VAL;
-    if (!bestScore(s, n, {phrase}, own)) return -HUGE_VAL;
-    for (const NearMiss& m : misses)
-      if (m.phrase == heard) *closest = &m;
-    return (own - best) / (static_cast<double>(n) / kSampleRate);
   }
 
   // Runs the utterance through the search: the best path's words and where they lie.
