@@ -38,7 +38,7 @@ constexpr double kCommonWordProbability = 0.005;
 // the path's words (their upper quartile of frame levels: their vowels; the median sinks with a
 // phrase's share of hisses, "flaps fifteen please"). Measured against the clip's loudest frames
 // instead (20 dB under them, for 100 ms), bursts of wind and chatter between a command's words turned
-// it away: with an enrolled voice, 3 in 5 of the commands heard right at 10 dB.
+// it away: with an enrolled voice, nearly half the commands heard right at 10 dB.
 constexpr int kLoudSilenceLimit = 5;
 constexpr double kLostSpeechUnderWordsDb = 9;
 // Words on frames no louder than this over the quiet (10th percentile) frames lie on noise: noise alone
@@ -187,10 +187,10 @@ std::pair<size_t, size_t> speechSpan(const Levels& l, size_t count) {
 }
 
 // Speech the grammar path could not place: a run of frames it files under silence that are about as
-// loud as its own words (see kLostSpeechUnderWordsDb). Speech off the
-// grammar with a command inside it leaves such runs; a gust of wind or chatter between a command's
-// words is well under the captain's voice and does not, though it may stand far above the clip's
-// quiet frames. Frames next to a word are left out, as word boundaries are not exact.
+// loud as its own words (see kLostSpeechUnderWordsDb). Speech off the grammar with a command inside
+// it leaves such runs; a gust of wind or chatter between a command's words is well under the
+// captain's voice and does not, though it may stand far above the clip's quiet frames. Frames next to
+// a word are left out, as word boundaries are not exact.
 // Also how far the words stand above the clip's quiet frames: a path laid over noise alone has its
 // words no louder than the rest.
 void measureLoudSilence(const int16_t* samples, size_t count, const std::vector<Segment>& segs,
