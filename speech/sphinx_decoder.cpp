@@ -47,11 +47,6 @@ constexpr double kWordsAboveFloorDb = 5;
 // Silence between words is likelier than PocketSphinx assumes for read text: captains pause between
 // a command's parts ("bug speed ... one nine six").
 constexpr const char* kSilenceProbability = "0.6";
-// Each utterance's cepstral mean is its own (the model's and the enrolment's way), not carried over
-// from the utterances before: the same span is heard alike whatever was said before it, so a stream
-// and a whole clip agree, and on the tuning voices it heard a little more (20 dB 36/45 against 35,
-// off-grammar unchanged).
-constexpr const char* kCepstralMean = "batch";
 // Speed: at most 0.05 x real time for commands and small talk. The default number of Gaussians
 // scored per codebook (8 told "nine" from "one" and "five" a little better in a fast, low voice, but
 // cost 45 % more time), at most 1500 active HMMs a frame (the common words beside the commands keep
@@ -300,9 +295,7 @@ std::vector<std::string> searchOptions(const std::string& hmm, const std::string
                                    "-silprob",
                                    kSilenceProbability,
                                    "-remove_silence",
-                                   kDropQuietFrames,
-                                   "-cmn",
-                                   kCepstralMean};
+                                   kDropQuietFrames};
   args.insert(args.end(), std::begin(kSpeedOptions), std::end(kSpeedOptions));
   for (size_t i = 0; i + 1 < extra.size(); i += 2) {
     auto same = std::find(args.begin(), args.end(), extra[i]);
