@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "tests/commands/commands_test_support.h"
+#include "tests/support/case_name.h"
 
 namespace tvx::crew::test {
 namespace {
@@ -306,6 +307,7 @@ struct SystemsCase {
   const char* spoken;  // nullptr: silent
   std::vector<Flag> requests;
 };
+void PrintTo(const SystemsCase& c, std::ostream* os) { tvx::test::printWords(os, c.phrase); }
 
 class SystemsCommand : public CommandsTest, public ::testing::WithParamInterface<SystemsCase> {};
 
@@ -358,6 +360,7 @@ struct ModeCase {
   std::vector<Flag> requests;
   std::vector<Relaxed<double> CrewState::*> annunciators;  // any one lit: nothing happens
 };
+void PrintTo(const ModeCase& c, std::ostream* os) { tvx::test::printWords(os, c.phrase); }
 
 class ModeCommand : public CommandsTest, public ::testing::WithParamInterface<ModeCase> {};
 

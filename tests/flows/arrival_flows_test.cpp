@@ -1,5 +1,6 @@
 // Altimeter read-backs, approach set-up, ten thousand feet, approach configuration and go-around.
 #include "tests/flows/flow_test.h"
+#include "tests/support/case_name.h"
 
 namespace flowtest {
 namespace {
@@ -60,6 +61,9 @@ struct ReadbackCase {
   int32_t transition;
   std::vector<std::string> expected;
 };
+void PrintTo(const ReadbackCase& c, std::ostream* os) {
+  *os << "phase" << c.phase << "_transition" << c.transition;
+}
 
 class AltimeterReadback : public FlowTest, public ::testing::WithParamInterface<ReadbackCase> {};
 
@@ -174,6 +178,7 @@ struct FlapReadbackCase {
   int32_t flaps;
   const char* cue;  // null: nothing spoken
 };
+void PrintTo(const FlapReadbackCase& c, std::ostream* os) { *os << "flaps" << c.flaps; }
 
 class LandingFlapReadback : public FlowTest, public ::testing::WithParamInterface<FlapReadbackCase> {};
 

@@ -1,5 +1,6 @@
 // Door closing, the cabin call, the navigation radios and the cabin service.
 #include "tests/flows/flow_test.h"
+#include "tests/support/case_name.h"
 
 namespace flowtest {
 namespace {
@@ -23,6 +24,7 @@ struct TuneCase {
   int32_t event;
   int32_t value;  // -1: nothing sent
 };
+void PrintTo(const TuneCase& c, std::ostream* os) { *os << (c.second ? "nav2_" : "nav1_") << c.mhz; }
 
 class NavTune : public FlowTest, public ::testing::WithParamInterface<TuneCase> {};
 

@@ -1,5 +1,6 @@
 // Before takeoff, line-up, power set, gear up, flaps up, after takeoff and ten thousand feet.
 #include "tests/flows/flow_test.h"
+#include "tests/support/case_name.h"
 
 namespace flowtest {
 namespace {
@@ -13,6 +14,9 @@ struct ConfigCase {
   double spoilers, trim;
   bool configured;
 };
+void PrintTo(const ConfigCase& c, std::ostream* os) {
+  *os << "flaps" << c.flaps << "_spoilers" << c.spoilers << "_trim" << c.trim;
+}
 
 class TakeoffConfiguration : public FlowTest, public ::testing::WithParamInterface<ConfigCase> {};
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "tests/flows/flow_test.h"
+#include "tests/support/case_name.h"
 
 namespace flowtest {
 namespace {
@@ -156,6 +157,7 @@ struct FuelCase {
   float fuel;
   std::vector<std::string> digits;
 };
+void PrintTo(const FuelCase& c, std::ostream* os) { *os << "fuel" << c.fuel; }
 
 class FuelReadback : public FlowTest, public ::testing::WithParamInterface<FuelCase> {};
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "tests/flows/flow_test.h"
+#include "tests/support/case_name.h"
 
 namespace flowtest {
 namespace {
@@ -35,6 +36,10 @@ struct AltitudeCase {
   double elevation;
   int32_t expected;
 };
+void PrintTo(const AltitudeCase& c, std::ostream* os) {
+  tvx::test::printWords(os, c.arrival);
+  *os << "_elevation" << c.elevation;
+}
 
 class MissedApproachAltitude : public ::testing::TestWithParam<AltitudeCase> {};
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tests/flows/flow_test.h"
+#include "tests/support/case_name.h"
 
 namespace flowtest {
 namespace {
@@ -60,6 +61,7 @@ struct PostCase {
   const char* phrase;
   std::vector<std::string> posted;
 };
+void PrintTo(const PostCase& c, std::ostream* os) { tvx::test::printWords(os, c.phrase); }
 
 class NumericPoster : public NumericCommands, public ::testing::WithParamInterface<PostCase> {};
 
@@ -198,6 +200,10 @@ struct AltitudeSetCase {
   double to;
   const char* readBack;
 };
+void PrintTo(const AltitudeSetCase& c, std::ostream* os) {
+  tvx::test::printWords(os, c.words);
+  *os << "_variant" << c.variant;
+}
 
 class AltitudeSet : public NumericCommands, public ::testing::WithParamInterface<AltitudeSetCase> {};
 
@@ -335,6 +341,10 @@ struct CheckCase {
   Relaxed<double> CrewState::*selector;
   const char* readBack;  // null: silent
 };
+void PrintTo(const CheckCase& c, std::ostream* os) {
+  *os << c.message << '_';
+  tvx::test::printWords(os, c.words);
+}
 
 class CheckCommand : public NumericCommands, public ::testing::WithParamInterface<CheckCase> {};
 
