@@ -383,6 +383,10 @@ http::response<http::string_body> LiveView::State::answer(const http::request<ht
   };
   std::string target(request.target());
   std::string path = target.substr(0, target.find('?'));
+  // Only a path from the root names something here ("GET ?x", "GET *" and absolute forms do not).
+  if (path.empty() || path[0] != '/')
+    return respond(http::status::bad_request, "text/plain; charset=utf-8",
+                   "the request target must be a path starting with /\n");
 
   if (request.method() == http::verb::post && path == "/click") {
     Fields f = parseForm(request.body());

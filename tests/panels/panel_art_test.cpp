@@ -226,6 +226,9 @@ TEST(LiveView, ServesPageGaugesAndImagesAndQueuesClicksForTheFrame) {
   EXPECT_NE(postClick(port, "x=1&y=1").find("400"), std::string::npos);
   EXPECT_NE(http(port, "DELETE /click HTTP/1.1\r\n\r\n").find("404"), std::string::npos);
   EXPECT_NE(http(port, "nonsense\r\n\r\n").find("400"), std::string::npos);
+  for (const char* target : {"?doc/grammar.json", "*", "http://127.0.0.1/"})
+    EXPECT_NE(http(port, std::string("GET ") + target + " HTTP/1.1\r\n\r\n").find("400"), std::string::npos)
+        << target;
   EXPECT_TRUE(ran.empty());  // nothing touches a gauge off the simulator thread
   EXPECT_EQ(view.pendingClicks(), 2u);
 
