@@ -259,6 +259,25 @@ const char* suppliedPronunciation(std::string_view word) {
   return nullptr;
 }
 
+// Numbers as captains say them beside the dictionary's careful readings: the radio's "tree", "fife",
+// "niner" and "tousand", "point" without its "t" before the next digit, "thousand" said short, and
+// "hundred" without its "h".
+struct SpokenVariant {
+  const char* word;
+  const char* phones;
+};
+// clang-format off
+constexpr SpokenVariant kSpokenVariants[] = {
+    {"point",    "P OY N"},
+    {"three",    "T R IY"},
+    {"five",     "F AY F"},
+    {"nine",     "N AY N ER"},
+    {"thousand", "TH AW Z N"},
+    {"thousand", "T AW Z AH N"},
+    {"hundred",  "AH N D R AH D"},
+};
+// clang-format on
+
 // British readings of a US pronunciation: "r" before no vowel is not said, "er" is said as a plain
 // vowel, "u" after t, d and n keeps its "y" (altitude, duty, new), and "a" before f, s and th is the
 // broad one (after, fast, path). With `openA`, every short "a" is the open one ("thanks", "flaps").
@@ -305,6 +324,13 @@ std::string exportDictionary(const Grammar& grammar, const std::string& dictPath
     out += line;
     out += '\n';
     variants[base].push_back(line.substr(space + 1));
+  }
+  for (const SpokenVariant& v : kSpokenVariants) {
+    auto list = variants.find(v.word);
+    if (list == variants.end() || std::find(list->second.begin(), list->second.end(), v.phones) != list->second.end())
+      continue;
+    list->second.push_back(v.phones);
+    out += list->first + "(" + std::to_string(list->second.size()) + ") " + v.phones + "\n";
   }
   // British captains: their readings of each word, where they differ from every listed one.
   for (auto& [word, list] : variants) {

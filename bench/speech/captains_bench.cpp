@@ -13,11 +13,14 @@
 // in $TVX_SPEECH_BENCH_CACHE (default a folder in /tmp). TVX_SPEECH_BENCH_DUMP=1 prints every clip;
 // TVX_SPEECH_BENCH_ARGS passes PocketSphinx options, as for speech_bench. Both paths condition the
 // sound as the crew does; TVX_SPEECH_BENCH_CONDITIONER="hp ns agc" picks which stages are on (an
-// empty value: none), for comparing them.
+// empty value: none), for comparing them. TVX_SPEECH_BENCH_MATCH=REGEX keeps only the grammar phrases
+// it finds a match in (before the step; e.g. the numbers), and TVX_SPEECH_BENCH_SNR="20" runs only the
+// listed signal-to-noise ratios; off-grammar sentences and near misses are all said either way.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,6 +86,14 @@ int step() {
   const char* v = std::getenv("TVX_SPEECH_BENCH_STEP");
   int n = v ? std::atoi(v) : 3;
   return n > 0 ? n : 3;
+}
+
+std::vector<double> snrs() {
+  const char* v = std::getenv("TVX_SPEECH_BENCH_SNR");
+  std::vector<double> out;
+  std::istringstream words(v ? v : "20 10");
+  for (double snr; words >> snr;) out.push_back(snr);
+  return out.empty() ? std::vector<double>{20, 10} : out;
 }
 
 speech::PhraseDecoder* openDecoder(bool rejection) {
@@ -181,6 +192,16 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
     return;
   }
   std::vector<std::string> all = grammarPhrases(), phrases;
+  if (const char* m = std::getenv("TVX_SPEECH_BENCH_MATCH")) {
+    std::regex wanted;
+    try {
+      wanted.assign(m);
+    } catch (const std::regex_error&) {
+      state.SkipWithError("TVX_SPEECH_BENCH_MATCH is no regular expression");
+      return;
+    }
+    std::erase_if(all, [&](const std::string& p) { return !std::regex_search(p, wanted); });
+  }
   for (size_t i = 0; i < all.size(); i += step()) phrases.push_back(all[i]);
   std::vector<std::string> offGrammar;
   if (c.heldOut)
@@ -189,7 +210,7 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
     offGrammar.assign(std::begin(kOutOfGrammar), std::end(kOutOfGrammar));
   Tally total;
   for (auto _ : state) {
-    for (double snr : {20.0, 10.0}) {
+    for (double snr : snrs()) {
       Tally t;
       std::map<Noise, Tally> byNoise;
       uint32_t seed = 1;
