@@ -327,7 +327,8 @@ std::string exportDictionary(const Grammar& grammar, const std::string& dictPath
   }
   for (const SpokenVariant& v : kSpokenVariants) {
     auto list = variants.find(v.word);
-    if (list == variants.end() || std::find(list->second.begin(), list->second.end(), v.phones) != list->second.end())
+    if (list == variants.end() ||
+        std::find(list->second.begin(), list->second.end(), v.phones) != list->second.end())
       continue;
     list->second.push_back(v.phones);
     out += list->first + "(" + std::to_string(list->second.size()) + ") " + v.phones + "\n";

@@ -82,6 +82,31 @@ TEST_F(Decode, SpokenCommandsAreHeardExactly) {
   }
 }
 
+// Numbers as captains say them on the radio ("niner", "tree", "fife", "tousand") are the digits they
+// stand for, in a US and a British voice.
+TEST_F(Decode, RadioReadingsOfNumbersAreHeardAsTheirDigits) {
+  struct Case {
+    const char* said;
+    const char* heard;
+  };
+  const Case cases[] = {
+      {"heading two niner zero", "heading two nine zero"},
+      {"flight level one tree zero", "flight level one three zero"},
+      {"speed one fife zero", "speed one five zero"},
+      {"altitude four tousand", "altitude four thousand"},
+  };
+  const speech::SynthVoice voices[] = {{"en-us", 165, 50, 50}, {"en-gb", 165, 50, 50}};
+  uint32_t seed = 21;
+  for (const speech::SynthVoice& voice : voices)
+    for (const Case& c : cases) {
+      std::string error;
+      std::vector<int16_t> clip = speech::synthesize(c.said, voice, &error);
+      speech::addNoiseFloor(clip, 30, seed++);
+      speech::DecodeResult r = decoder->decode(clip);
+      EXPECT_TRUE(r.heard && r.text == c.heard) << voice.name << ": \"" << c.said << "\" -> " << r.text;
+    }
+}
+
 TEST_F(Decode, SpeechThatIsNoCommandRaisesNothing) {
   const char* sentences[] = {"ladies and gentlemen welcome aboard",
                              "contact departure on one two four decimal five", "what time is it",

@@ -182,6 +182,11 @@ TEST(GrammarExport, DictionaryCoversEveryWord) {
   EXPECT_NE(dict.find("\nthanks(2) TH AA NG K S\n"), std::string::npos);
   EXPECT_NE(dict.find("\nfour(2) F AO\n"), std::string::npos);
   EXPECT_EQ(dict.find("\nzero(2) Z IH R OW\n"), std::string::npos) << "r before a vowel stays";
+  // Numbers as captains say them, with their British readings too.
+  EXPECT_NE(dict.find("\npoint(2) P OY N\n"), std::string::npos);
+  EXPECT_NE(dict.find("\nnine(2) N AY N ER\n"), std::string::npos);
+  EXPECT_NE(dict.find("\nnine(3) N AY N AH\n"), std::string::npos);
+  EXPECT_NE(dict.find("\nthousand(4) T AW Z AH N\n"), std::string::npos);
 }
 
 }  // namespace
