@@ -260,8 +260,8 @@ const char* suppliedPronunciation(std::string_view word) {
 }
 
 // Numbers as captains say them beside the dictionary's careful readings: the radio's "tree", "fife",
-// "niner" and "tousand", "point" without its "t" before the next digit, "thousand" said short, and
-// "hundred" without its "h".
+// "niner" and "tousand", "point" without its "t" before the next digit, and "thousand" said short.
+// ("Hundred" without its "h" made "five hundred" heard as "five four hundred".)
 struct SpokenVariant {
   const char* word;
   const char* phones;
@@ -274,7 +274,6 @@ constexpr SpokenVariant kSpokenVariants[] = {
     {"nine",     "N AY N ER"},
     {"thousand", "TH AW Z N"},
     {"thousand", "T AW Z AH N"},
-    {"hundred",  "AH N D R AH D"},
 };
 // clang-format on
 
