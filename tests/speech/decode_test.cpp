@@ -39,12 +39,18 @@ bool haveModel() {
   return access((speech::PhraseDecoder::defaultModelDir() + "/en-us/mdef").c_str(), R_OK) == 0;
 }
 
-std::vector<int16_t> spoken(const std::string& phrase, uint32_t seed, double snrDb = 30) {
+// The phrase in one of espeak-ng's voices over the noise floor.
+std::vector<int16_t> spokenBy(const speech::SynthVoice& voice, const std::string& phrase, uint32_t seed,
+                              double snrDb) {
   std::string error;
-  std::vector<int16_t> clip = speech::synthesize(phrase, speech::SynthVoice{}, &error);
+  std::vector<int16_t> clip = speech::synthesize(phrase, voice, &error);
   EXPECT_FALSE(clip.empty()) << error;
   speech::addNoiseFloor(clip, snrDb, seed);
   return clip;
+}
+
+std::vector<int16_t> spoken(const std::string& phrase, uint32_t seed, double snrDb = 30) {
+  return spokenBy(speech::SynthVoice{}, phrase, seed, snrDb);
 }
 
 class Decode : public ::testing::Test {
@@ -99,10 +105,7 @@ TEST_F(Decode, RadioReadingsOfNumbersAreHeardAsTheirDigits) {
   uint32_t seed = 21;
   for (const speech::SynthVoice& voice : voices)
     for (const Case& c : cases) {
-      std::string error;
-      std::vector<int16_t> clip = speech::synthesize(c.said, voice, &error);
-      speech::addNoiseFloor(clip, 30, seed++);
-      speech::DecodeResult r = decoder->decode(clip);
+      speech::DecodeResult r = decoder->decode(spokenBy(voice, c.said, seed++, 30));
       EXPECT_TRUE(r.heard && r.text == c.heard) << voice.name << ": \"" << c.said << "\" -> " << r.text;
     }
 }
@@ -176,10 +179,7 @@ TEST_F(Decode, NearMissNeverFiresTheCommandOfOppositeMeaning) {
   uint32_t seed = 41;
   for (const speech::SynthVoice& voice : voices)
     for (const Case& c : cases) {
-      std::string error;
-      std::vector<int16_t> clip = speech::synthesize(c.said, voice, &error);
-      speech::addNoiseFloor(clip, 20, seed++);
-      speech::DecodeResult r = decoder->decode(clip);
+      speech::DecodeResult r = decoder->decode(spokenBy(voice, c.said, seed++, 20));
       EXPECT_FALSE(r.heard && r.text == c.opposite)
           << voice.name << ": \"" << c.said << "\" fired \"" << r.text << "\", margin " << r.nearMissMargin;
     }
