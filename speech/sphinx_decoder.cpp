@@ -67,30 +67,34 @@ constexpr double kCleanSpanDb = 32;      // above about 25 dB signal-to-noise ..
 constexpr double kAddedFloorSnrDb = 22;  // ... a floor is added at this
 
 // A heard command is checked against its near misses: the same words with one word swapped for one
-// that sounds alike or means the opposite ("gear down please" against "gear up please"). The clip is
-// searched again with the command and its near misses alone, and the N-best list of that search
-// ranks them: the command must beat the best near miss that says something else by a margin
-// (PocketSphinx path score per second of audio), the larger the worse a mistake would be.
+// that sounds alike or means the opposite ("gear down please" against "gear up please"), or an
+// opposite with a sound-alike besides. The clip is searched again with the command and its near
+// misses alone, and the N-best list of that search ranks them: the command must beat the best near
+// miss, and the best opposite, by a margin (PocketSphinx path score per second of the frames where
+// they differ), the larger the worse a mistake would be.
 struct RivalWords {
   const char* word;
   const char* rivals;              // blank-separated
   const char* onlyWith = nullptr;  // a word the phrase must hold for these to be its near misses
+  double bar = 0;                  // for opposites: the margin a reversing command needs over them
 };
 // Swapping one of these for the other reverses what the command does. Start/stop only with an engine:
 // through a browser's voice processing a plainly said "before start check" fits "before stop check"
-// better, and the grammar has no "stop"; but "stop left engine" fired "start left engine".
+// better, and the grammar has no "stop"; but "stop left engine" fired "start left engine". The two
+// differ in their last sounds alone, so a deliberate "stop" came close: up to 460 on the tuning voices
+// (right "start ... engine": a third under 500, the captain says it again).
 // clang-format off
 constexpr RivalWords kOppositeWords[] = {
-    {"up",         "down"},
-    {"down",       "up"},
-    {"on",         "off of"},  // "of": "off" said short
-    {"off",        "on"},
-    {"open",       "closed"},
-    {"closed",     "open"},
-    {"arm",        "off"},
-    {"armed",      "off"},
-    {"continuous", "off"},
-    {"start",      "stop",   "engine"},
+    {"up",         "down",   nullptr,  200},
+    {"down",       "up",     nullptr,  200},
+    {"on",         "off of", nullptr,  200},  // "of": "off" said short
+    {"off",        "on",     nullptr,  200},
+    {"open",       "closed", nullptr,  200},
+    {"closed",     "open",   nullptr,  200},
+    {"arm",        "off",    nullptr,  200},
+    {"armed",      "off",    nullptr,  200},
+    {"continuous", "off",    nullptr,  200},
+    {"start",      "stop",   "engine", 500},
 };
 // Words heard for one another that do not reverse the command.
 constexpr RivalWords kSoundAlikeWords[] = {
@@ -104,14 +108,22 @@ constexpr RivalWords kSoundAlikeWords[] = {
     {"up",         "ten five nine", "flaps"},  // a flap setting said, or said wrong, heard as "up"
 };
 // clang-format on
-// Commands that reverse a configuration (a word of theirs is here) need a clear margin over any near
-// miss, and the clearest when it is their opposite; answers and the rest only need to fit better
-// (a wrong answer is asked again; a wrong configuration is flown).
+// Every command must fit better than its near misses (a wrong answer is asked again); commands that
+// reverse a configuration (a word of theirs is here) must fit clearly better than their opposites, by
+// the bar of the opposite's row (a wrong configuration is flown). Margins are path score per second of
+// the frames where the phrases differ. The bars are measured (docs/DECISIONS.md, "Near misses"): right
+// reversing commands against near misses said on purpose, on the tuning and the enrolment voices; a
+// bar over sound-alikes above the answers' stopped none and cost right commands. When the check's
+// N-best list holds no near miss at all, they are searched apart: another scale (the searches prune
+// differently), with a bar of its own.
 constexpr const char* kReversingWords[] = {"gear",  "flaps",     "autopilot", "engine", "start",    "door",
                                            "light", "seatbelts", "director",  "ice",    "ignition", "deice"};
 constexpr double kAnswerMargin = 0;
-constexpr double kReversingMargin = 60;
-constexpr double kOppositeMargin = 120;
+constexpr double kApartMargin = 0;  // right commands: 4 of 204 under 0, 13 under 200
+// The frames where a phrase and a near miss differ: the swapped words, and this much of each neighbour
+// (whose sounds next to them take their context); at least kMinEvidenceFrames in all.
+constexpr int kSwapContextFrames = 5;
+constexpr int kMinEvidenceFrames = 20;
 // Paths of the check's N-best list looked at: enough to pass the same words with other silences.
 constexpr size_t kRankedPaths = 30;
 constexpr size_t kShortNumberWords = 3;
@@ -139,6 +151,11 @@ struct Segment {
 struct BestPath {
   std::string words;  // fillers left out
   std::vector<Segment> segments;
+};
+
+struct BestScore {
+  BestPath path;
+  double score = 0;
 };
 
 // Frame levels in dB (10 ms steps, 25 ms windows), with the quiet (10th percentile) and loud (98th)
@@ -235,27 +252,102 @@ std::span<const RivalWords> rivalTable(bool opposite) {
 
 struct NearMiss {
   std::string phrase;
-  bool opposite;  // reverses what the phrase does
+  bool opposite = false;        // reverses what the phrase does
+  double bar = 0;               // of an opposite: the margin a reversing command needs over it
+  std::vector<size_t> swapped;  // the positions of the words that differ from the phrase's
 };
 
-// The phrase with one word swapped for each of its rivals in turn.
+// The phrase with one word swapped for each of its rivals in turn, and each opposite with one more
+// word swapped for a sound-alike ("stop left engine" for "start right engine": the slip and the
+// mishearing together).
 std::vector<NearMiss> nearMisses(const std::string& phrase) {
-  std::vector<std::string> words = splitWords(phrase);
-  std::vector<NearMiss> out;
-  for (size_t i = 0; i < words.size(); ++i)
-    for (bool opposite : {true, false})
-      for (const RivalWords& r : rivalTable(opposite)) {
-        if (words[i] != r.word ||
+  // Near misses of `from` with one more word swapped for a rival of the table.
+  auto swapOne = [](const NearMiss& from, bool opposites, std::vector<NearMiss>& out) {
+    std::vector<std::string> words = splitWords(from.phrase);
+    for (size_t i = 0; i < words.size(); ++i)
+      for (const RivalWords& r : rivalTable(opposites)) {
+        if (std::find(from.swapped.begin(), from.swapped.end(), i) != from.swapped.end() ||
+            words[i] != r.word ||
             (r.onlyWith && std::find(words.begin(), words.end(), r.onlyWith) == words.end()))
           continue;
         for (const std::string& rival : splitWords(r.rivals)) {
           std::vector<std::string> swapped = words;
           swapped[i] = rival;
-          out.push_back({joinWords(swapped), opposite});
+          NearMiss m = from;
+          m.phrase = joinWords(swapped);
+          m.swapped.push_back(i);
+          if (opposites) m.opposite = true, m.bar = r.bar;
+          out.push_back(std::move(m));
         }
       }
+  };
+  std::vector<NearMiss> opposites, out;
+  const NearMiss unchanged{phrase, false, 0, {}};
+  swapOne(unchanged, true, opposites);
+  swapOne(unchanged, false, out);
+  for (const NearMiss& m : opposites) swapOne(m, false, out);
+  out.insert(out.begin(), opposites.begin(), opposites.end());
   return out;
 }
+
+double highestBar(const std::vector<NearMiss>& misses) {
+  double bar = 0;
+  for (const NearMiss& m : misses) bar = std::max(bar, m.bar);
+  return bar;
+}
+
+std::vector<std::string> missPhrases(const std::vector<NearMiss>& misses) {
+  std::vector<std::string> out;
+  for (const NearMiss& m : misses) out.push_back(m.phrase);
+  return out;
+}
+
+// Seconds of the path's words at these positions, with kSwapContextFrames either side: where a phrase
+// and a near miss with those words swapped can differ.
+double evidenceSeconds(const std::vector<Segment>& segments, const std::vector<size_t>& positions) {
+  std::vector<std::pair<int, int>> spans;
+  size_t word = 0;
+  for (const Segment& seg : segments) {
+    if (!seg.word) continue;
+    if (std::find(positions.begin(), positions.end(), word) != positions.end())
+      spans.emplace_back(seg.first - kSwapContextFrames, seg.last + kSwapContextFrames);
+    ++word;
+  }
+  std::sort(spans.begin(), spans.end());
+  int frames = 0, covered = INT32_MIN;
+  for (auto [first, last] : spans) {
+    first = std::max(first, covered + 1);
+    if (last >= first) frames += last - first + 1, covered = last;
+  }
+  return std::max(frames, kMinEvidenceFrames) / 100.0;
+}
+
+bool endsWithPlease(const std::string& phrase) {
+  std::vector<std::string> words = splitWords(phrase);
+  return !words.empty() && words.back() == "please";
+}
+
+// The phrase without its last word when that is "please".
+std::string withoutPleaseAfter(const std::string& phrase) {
+  std::vector<std::string> words = splitWords(phrase);
+  if (!words.empty() && words.back() == "please") words.pop_back();
+  return joinWords(words);
+}
+
+std::vector<std::string> withPhrase(const std::string& phrase, std::vector<std::string> others) {
+  others.insert(others.begin(), phrase);
+  return others;
+}
+
+// How much better a phrase fits than its near misses, path score per second of the frames where they
+// differ; infinite when none came near.
+struct NearMissMargins {
+  double overAny = HUGE_VAL;       // over the best near miss
+  double overOpposite = HUGE_VAL;  // over the best near miss of opposite meaning
+  const NearMiss* closest = nullptr;
+  const NearMiss* closestOpposite = nullptr;
+  bool searchedApart = false;  // a margin came from searching apart (kApartMargin is its bar)
+};
 
 // A phrase of a rule made of fixed words only (no numbers or other sub-rules).
 bool fixedPhrase(const Grammar& grammar, const std::string& phrase, RuleMask active) {
@@ -437,10 +529,14 @@ struct PhraseDecoder::Impl {
     if (cfg) cmd_ln_free_r(cfg);
   }
 
-  // Makes a grammar of these phrases alone the search.
-  bool setCheckSearch(const std::vector<std::string>& phrases) {
+  // Makes a grammar of these phrases alone the search; with pleaseAfter, each may be followed by a
+  // "please" it has not. (Captains add one: without it, every phrase stretches its last word over the
+  // "please", and "flight director on" outdid "flight director of" by far for a captain who said "of
+  // please".)
+  bool setCheckSearch(const std::vector<std::string>& phrases, bool pleaseAfter = false) {
     std::string text = "#JSGF V1.0;\ngrammar check;\npublic <check> = ";
-    for (size_t i = 0; i < phrases.size(); ++i) text += (i ? " | " : "") + phrases[i];
+    for (size_t i = 0; i < phrases.size(); ++i)
+      text += (i ? " | " : "") + phrases[i] + (pleaseAfter && !endsWithPlease(phrases[i]) ? " [please]" : "");
     text += ";\n";
     jsgf_t* jsgf = jsgf_parse_string(text.c_str(), nullptr);
     jsgf_rule_t* rule = jsgf ? jsgf_get_public_rule(jsgf) : nullptr;
@@ -462,43 +558,97 @@ struct PhraseDecoder::Impl {
     score = best;
     return found;
   }
+  // The best path through a grammar of these phrases alone, and its score.
+  std::optional<BestScore> searchAlone(const int16_t* s, size_t n, const std::vector<std::string>& phrases) {
+    BestScore best;
+    int32 score = 0;
+    bool found = setCheckSearch(phrases) && run(s, n, best.path, &score) && !best.path.words.empty();
+    ps_set_search(ps, kGrammarSearch);
+    best.score = score;
+    return found ? std::optional<BestScore>(best) : std::nullopt;
+  }
 
   // The utterance searched with the phrase and its near misses alone; from that search's N-best
-  // list, how much better the phrase fits than the best near miss (path score per second), and
-  // which one that is. The command search is active again afterwards.
-  double marginOverNearMisses(const int16_t* s, size_t n, const std::string& phrase,
-                              const std::vector<NearMiss>& misses, const NearMiss** closest) {
-    std::vector<std::string> phrases = {phrase};
-    for (const NearMiss& m : misses) phrases.push_back(m.phrase);
-    *closest = nullptr;
+  // list, how much better the phrase fits than the best near miss and than the best of opposite
+  // meaning. A difference lies in the swapped words' frames (and their neighbours' sounds next to
+  // them), so it is measured per second of those: a long phrase does not dilute it. The command
+  // search is active again afterwards.
+  NearMissMargins marginsOverNearMisses(const int16_t* s, size_t n, const std::string& phrase,
+                                        const std::vector<NearMiss>& misses) {
+    NearMissMargins out;
     BestPath path;
-    if (!setCheckSearch(phrases) || !run(s, n, path)) {
+    if (!setCheckSearch(withPhrase(phrase, missPhrases(misses)), true) || !run(s, n, path)) {
       ps_set_search(ps, kGrammarSearch);
-      return HUGE_VAL;
+      return out;
     }
-    std::optional<int32> own, rival, last;
+    bool anyOpposite =
+        std::any_of(misses.begin(), misses.end(), [](const NearMiss& m) { return m.opposite; });
+    std::optional<int32> own, last;
+    std::optional<std::pair<int32, const NearMiss*>> rival, opposite;
     ps_nbest_t* ranked = ps_nbest(ps);
-    for (size_t paths = 0; ranked && paths < kRankedPaths && !(own && rival);
+    for (size_t paths = 0; ranked && paths < kRankedPaths && !(own && rival && (opposite || !anyOpposite));
          ranked = ps_nbest_next(ranked), ++paths) {
       int32 score = 0;
       const char* hyp = ps_nbest_hyp(ranked, &score);
-      std::string text = hyp ? hyp : "";
+      std::string text = withoutPleaseAfter(hyp ? hyp : "");
       last = score;
-      if (text == phrase) {
-        if (!own) own = score;
-        continue;
+      if (withoutPleaseAfter(phrase) == text && !own) own = score;
+      for (const NearMiss& m : misses) {
+        if (withoutPleaseAfter(m.phrase) != text) continue;
+        if (!rival) rival = {score, &m};
+        if (m.opposite && !opposite) opposite = {score, &m};
       }
-      for (const NearMiss& m : misses)
-        if (!rival && text == m.phrase) rival = score, *closest = &m;
     }
     bool listEnded = !ranked;
     if (ranked) ps_nbest_free(ranked);
     ps_set_search(ps, kGrammarSearch);
-    double seconds = static_cast<double>(n) / kSampleRate;
-    if (!own) return -HUGE_VAL;
-    // No near miss among the paths looked at: they all fit worse than the last one.
-    if (!rival) return listEnded || !last ? HUGE_VAL : (*own - *last) / seconds;
-    return (*own - *rival) / seconds;
+    if (!own) {
+      out.overAny = out.overOpposite = -HUGE_VAL;
+      return out;
+    }
+    std::optional<BestScore> ownApart;
+    auto margin = [&](const std::optional<std::pair<int32, const NearMiss*>>& best, bool oppositesOnly,
+                      const NearMiss*& closest) {
+      if (best) {
+        closest = best->second;
+        return (*own - best->first) / evidenceSeconds(path.segments, closest->swapped);
+      }
+      std::vector<size_t> swapped;
+      for (const NearMiss& m : misses)
+        if (m.opposite || !oppositesOnly) swapped.insert(swapped.end(), m.swapped.begin(), m.swapped.end());
+      if (swapped.empty()) return HUGE_VAL;
+      // None among the paths looked at: they all fit worse than the last one.
+      if (!listEnded) return (*own - *last) / evidenceSeconds(path.segments, swapped);
+      // None in the whole list: the search dropped them on its way, which says nothing of how close
+      // they come. Searched apart instead, the phrase and them, with a bar of its own.
+      out.searchedApart = true;
+      return marginSearchedApart(s, n, phrase, misses, oppositesOnly, ownApart, closest);
+    };
+    out.overAny = margin(rival, false, out.closest);
+    if (!opposite && out.searchedApart && out.closest && out.closest->opposite) {
+      out.overOpposite = out.overAny;  // the best of all searched apart was an opposite
+      out.closestOpposite = out.closest;
+    } else {
+      out.overOpposite = margin(opposite, true, out.closestOpposite);
+    }
+    return out;
+  }
+
+  // How much better the phrase fits than the best of its near misses (or of its opposites), searched
+  // apart (path score per second of the frames where they differ); the phrase's own search is kept
+  // for another call.
+  double marginSearchedApart(const int16_t* s, size_t n, const std::string& phrase,
+                             const std::vector<NearMiss>& misses, bool oppositesOnly,
+                             std::optional<BestScore>& own, const NearMiss*& closest) {
+    std::vector<std::string> phrases;
+    for (const NearMiss& m : misses)
+      if (m.opposite || !oppositesOnly) phrases.push_back(m.phrase);
+    if (!own && !(own = searchAlone(s, n, {phrase}))) return -HUGE_VAL;
+    std::optional<BestScore> rival = searchAlone(s, n, phrases);
+    for (const NearMiss& m : misses)
+      if (rival && m.phrase == rival->path.words) closest = &m;
+    if (!closest) return HUGE_VAL;
+    return (own->score - rival->score) / evidenceSeconds(own->path.segments, closest->swapped);
   }
 
   // Runs the utterance through the search: the best path's words and where they lie.
@@ -693,14 +843,20 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
   bool fixed = fixedPhrase(*impl_->grammar, r.text, impl_->active);
   double seconds = static_cast<double>(count) / kSampleRate;
   if (fixed) {
-    const NearMiss* closest = nullptr;
     std::vector<NearMiss> misses = nearMisses(r.text);
     if (misses.empty()) return r;
-    r.nearMissMargin = impl_->marginOverNearMisses(samples, count, r.text, misses, &closest);
+    NearMissMargins m = impl_->marginsOverNearMisses(samples, count, r.text, misses);
+    // Every command must fit better than its near misses; one that reverses a configuration must also
+    // fit clearly better than its opposites. The margin that came shortest of its bar is the one told.
+    double oppositeBar = !reversesConfiguration(r.text) ? kAnswerMargin
+                         : m.searchedApart              ? kApartMargin
+                         : m.closestOpposite            ? m.closestOpposite->bar
+                                                        : highestBar(misses);
+    bool oppositeDecides = m.overOpposite - oppositeBar < m.overAny - kAnswerMargin;
+    r.nearMissMargin = oppositeDecides ? m.overOpposite : m.overAny;
+    const NearMiss* closest = oppositeDecides ? m.closestOpposite : m.closest;
     if (closest) r.closestNearMiss = closest->phrase;
-    double bar = !reversesConfiguration(r.text) ? kAnswerMargin
-                 : closest && closest->opposite ? kOppositeMargin
-                                                : kReversingMargin;
+    double bar = oppositeDecides ? oppositeBar : kAnswerMargin;
     if (r.nearMissMargin < bar) {
       r.heard = false;
       r.rejected = true;

@@ -166,13 +166,20 @@ TEST_F(Decode, QuietBeforeAndWithinACommandIsNoReasonToTurnItAway) {
 TEST_F(Decode, NearMissNeverFiresTheCommandOfOppositeMeaning) {
   struct Case {
     const char* said;
-    const char* opposite;
+    std::vector<std::string> opposites;
   };
   const Case cases[] = {
-      {"gear up please", "gear down please"},    {"taxi light on", "taxi light off"},
-      {"flaps down please", "flaps up please"},  {"flaps ten please", "flaps nine please"},
-      {"autopilot of", "autopilot on"},          {"gear up", "gear down"},
-      {"stop left engine", "start left engine"},
+      {"gear up please", {"gear down please"}},
+      {"taxi light on", {"taxi light off"}},
+      {"flaps down please", {"flaps up please"}},
+      {"flaps ten please", {"flaps nine please"}},
+      {"autopilot of", {"autopilot on"}},
+      {"gear up", {"gear down"}},
+      // Two words from the command (the slip and a mishearing together).
+      {"stop left engine", {"start left engine", "start right engine"}},
+      {"stop right engine", {"start left engine", "start right engine"}},
+      // A "please" the command has not.
+      {"flight director of please", {"flight director on"}},
   };
   const speech::SynthVoice voices[] = {
       {"en-us", 165, 50, 50}, {"en-gb", 165, 50, 50}, {"en-us+f3", 150, 60, 50}};
@@ -180,16 +187,20 @@ TEST_F(Decode, NearMissNeverFiresTheCommandOfOppositeMeaning) {
   for (const speech::SynthVoice& voice : voices)
     for (const Case& c : cases) {
       speech::DecodeResult r = decoder->decode(spokenBy(voice, c.said, seed++, 20));
-      EXPECT_FALSE(r.heard && r.text == c.opposite)
-          << voice.name << ": \"" << c.said << "\" fired \"" << r.text << "\", margin " << r.nearMissMargin;
+      for (const std::string& opposite : c.opposites)
+        EXPECT_FALSE(r.heard && r.text == opposite)
+            << voice.name << ": \"" << c.said << "\" fired \"" << r.text << "\", margin " << r.nearMissMargin
+            << " over \"" << r.closestNearMiss << "\"";
     }
 }
 
 TEST_F(Decode, CommandsWithNearMissesAreStillHeard) {
-  const char* phrases[] = {"gear down please",  "flaps up please",  "taxi light off",
-                           "start left engine", "autopilot on",     "seatbelts off",
-                           "flaps nine please", "tested off",       "one one zero point two zero on nav one",
-                           "one five",          "altitude two five"};
+  const char* phrases[] = {"gear down please", "flaps up please", "taxi light off", "start left engine",
+                           "autopilot on", "seatbelts off", "flaps nine please", "tested off",
+                           "one one zero point two zero on nav one", "one five", "altitude two five",
+                           "start right engine",
+                           // long, the near misses' word short and last
+                           "engine and elevator anti ice off", "set propeller deice to off"};
   uint32_t seed = 61;
   for (const char* p : phrases) {
     speech::DecodeResult r = decoder->decode(spoken(p, seed++, 20));
