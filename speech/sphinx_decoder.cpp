@@ -115,6 +115,10 @@ constexpr double kOppositeMargin = 120;
 // Paths of the check's N-best list looked at: enough to pass the same words with other silences.
 constexpr size_t kRankedPaths = 30;
 constexpr size_t kShortNumberWords = 3;
+// Ordinary words, free to take any order, now and then fit a right short number better than its
+// own words do (most right ones lie above zero, a few down to about -350 per second); speech heard
+// as a wrong short number they fit far better (about -270 to -680).
+constexpr double kShortNumberMargin = -250;
 
 std::once_flag g_quietOnce;
 
@@ -739,10 +743,10 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
                  impl_->comparableScore(kCheckSearch, samples, count, own);
   bool wordsFit = impl_->comparableScore(kOrdinaryWordsSearch, samples, count, words);
   r.nearMissMargin = !ownFits ? -HUGE_VAL : !wordsFit ? HUGE_VAL : (own - words) / seconds;
-  if (r.nearMissMargin < kAnswerMargin) {
+  if (r.nearMissMargin < kShortNumberMargin) {
     r.heard = false;
     r.rejected = true;
-    r.rejectedBecause = "a short number that ordinary words fit as well";
+    r.rejectedBecause = "a short number that ordinary words fit better";
   }
   return r;
 }
