@@ -455,7 +455,7 @@ struct PhraseDecoder::Impl {
     if (cfg) cmd_ln_free_r(cfg);
   }
 
-  // Makes a grammar of these phrases alone the search (of the main decoder unless told).
+  // Makes a grammar of these phrases alone the search of the main decoder, or of `on`.
   bool setCheckSearch(const std::vector<std::string>& phrases, ps_decoder_t* on = nullptr) {
     if (!on) on = ps;
     std::string text = "#JSGF V1.0;\ngrammar check;\npublic <check> = ";
@@ -520,8 +520,8 @@ struct PhraseDecoder::Impl {
     return (*own - *rival) / seconds;
   }
 
-  // Runs the utterance through the search (of the main decoder unless told): the best path's words and where
-  // they lie.
+  // Runs the utterance through the search of the main decoder, or of `on`: the best path's words
+  // and where they lie.
   bool run(const int16_t* s, size_t n, BestPath& out, int32* score = nullptr, ps_decoder_t* on = nullptr) {
     ps_decoder_t* d = on ? on : ps;
     if (ps_start_utt(d) < 0) return false;
@@ -734,8 +734,8 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
     }
     return r;
   }
-  // Longer numbers are left to the crew's read-back; a short one ("one five") must fit better than
-  // ordinary words, without the price those pay in the command search: noise and speech that is
+  // Longer numbers are left to the crew's read-back; a short one ("one five") must fit about as well
+  // as ordinary words, without the price those pay in the command search: noise and speech that is
   // no command turn into short numbers easily, and read back they would still be acted on.
   if (splitWords(r.text).size() > kShortNumberWords) return r;
   double own = 0, words = 0;
