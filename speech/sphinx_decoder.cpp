@@ -117,7 +117,7 @@ constexpr size_t kRankedPaths = 30;
 constexpr size_t kShortNumberWords = 3;
 // Ordinary words, free to take any order, now and then fit a right short number better than its
 // own words do (most right ones lie above zero, a few down to about -350 per second); speech heard
-// as a wrong short number they fit far better (about -270 to -680).
+// as a wrong short number they fit far better (about -270 to -980).
 constexpr double kShortNumberMargin = -250;
 
 std::once_flag g_quietOnce;
