@@ -127,6 +127,10 @@ constexpr int kMinEvidenceFrames = 20;
 // Paths of the check's N-best list looked at: enough to pass the same words with other silences.
 constexpr size_t kRankedPaths = 30;
 constexpr size_t kShortNumberWords = 3;
+// Ordinary words, free to take any order, now and then fit a right short number better than its
+// own words do (most right ones lie above zero, a few down to about -350 per second); speech heard
+// as a wrong short number they fit far better (about -270 to -980).
+constexpr double kShortNumberMargin = -250;
 
 std::once_flag g_quietOnce;
 
@@ -407,6 +411,12 @@ cmd_ln_t* makeConfig(std::vector<std::string> args) {
   return cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
 }
 
+// A decoder with these options, and the options it keeps; null when the model does not load.
+ps_decoder_t* openSphinx(const std::vector<std::string>& args, cmd_ln_t*& cfg) {
+  cfg = makeConfig(args);
+  return cfg ? ps_init(cfg) : nullptr;
+}
+
 // The commonest English words that are not command words nor sound like one ("to", "for"), each
 // with its first pronunciation, most common first: what the captain says when he is not commanding.
 // Ranked by the general language model's single-word probabilities. `commandDict` holds the
@@ -522,18 +532,28 @@ struct PhraseDecoder::Impl {
   DecoderConfig config;
   ps_decoder_t* ps = nullptr;
   cmd_ln_t* cfg = nullptr;
+  // PocketSphinx scores each frame against the best senone it computed in that frame, and a search
+  // computes only its own active senones: path scores of two searches differ by more than the
+  // sound. This decoder computes every senone in every frame, so its searches score alike; it runs
+  // only the searches whose scores are compared with each other's (it takes twice the time).
+  ps_decoder_t* comparable = nullptr;
+  cmd_ln_t* comparableCfg = nullptr;
   std::vector<std::string> commonWords;  // the commands' rival, when turning other speech away
 
   ~Impl() {
+    if (comparable) ps_free(comparable);
+    if (comparableCfg) cmd_ln_free_r(comparableCfg);
     if (ps) ps_free(ps);
     if (cfg) cmd_ln_free_r(cfg);
   }
 
-  // Makes a grammar of these phrases alone the search; with pleaseAfter, each may be followed by a
-  // "please" it has not. (Captains add one: without it, every phrase stretches its last word over the
-  // "please", and "flight director on" outdid "flight director of" by far for a captain who said "of
-  // please".)
-  bool setCheckSearch(const std::vector<std::string>& phrases, bool pleaseAfter = false) {
+  // Makes a grammar of these phrases alone the search of the main decoder, or of `on`; with
+  // pleaseAfter, each may be followed by a "please" it has not. (Captains add one: without it, every
+  // phrase stretches its last word over the "please", and "flight director on" outdid "flight
+  // director of" by far for a captain who said "of please".)
+  bool setCheckSearch(const std::vector<std::string>& phrases, bool pleaseAfter = false,
+                      ps_decoder_t* on = nullptr) {
+    if (!on) on = ps;
     std::string text = "#JSGF V1.0;\ngrammar check;\npublic <check> = ";
     for (size_t i = 0; i < phrases.size(); ++i)
       text += (i ? " | " : "") + phrases[i] + (pleaseAfter && !endsWithPlease(phrases[i]) ? " [please]" : "");
@@ -541,20 +561,20 @@ struct PhraseDecoder::Impl {
     jsgf_t* jsgf = jsgf_parse_string(text.c_str(), nullptr);
     jsgf_rule_t* rule = jsgf ? jsgf_get_public_rule(jsgf) : nullptr;
     fsg_model_t* fsg =
-        rule ? jsgf_build_fsg(jsgf, rule, ps_get_logmath(ps), cmd_ln_float32_r(cfg, "-lw")) : nullptr;
-    bool set = fsg && ps_set_fsg(ps, kCheckSearch, fsg) >= 0 && ps_set_search(ps, kCheckSearch) >= 0;
+        rule ? jsgf_build_fsg(jsgf, rule, ps_get_logmath(on), cmd_ln_float32_r(cfg, "-lw")) : nullptr;
+    bool set = fsg && ps_set_fsg(on, kCheckSearch, fsg) >= 0 && ps_set_search(on, kCheckSearch) >= 0;
     if (fsg) fsg_model_free(fsg);
     if (jsgf) jsgf_grammar_free(jsgf);
     return set;
   }
 
-  // The best path's score of the utterance through the named search; false when no path reaches the
-  // end. The command search is active again afterwards.
-  bool bestScore(const char* search, const int16_t* s, size_t n, double& score) {
+  // The best path's score of the utterance through the named search of the comparable decoder;
+  // false when no path reaches the end.
+  bool comparableScore(const char* search, const int16_t* s, size_t n, double& score) {
     BestPath path;
     int32 best = 0;
-    bool found = ps_set_search(ps, search) >= 0 && run(s, n, path, &best) && !path.words.empty();
-    ps_set_search(ps, kGrammarSearch);
+    bool found =
+        ps_set_search(comparable, search) >= 0 && run(s, n, path, &best, comparable) && !path.words.empty();
     score = best;
     return found;
   }
@@ -651,17 +671,19 @@ struct PhraseDecoder::Impl {
     return (own->score - rival->score) / evidenceSeconds(own->path.segments, closest->swapped);
   }
 
-  // Runs the utterance through the search: the best path's words and where they lie.
-  bool run(const int16_t* s, size_t n, BestPath& out, int32* score = nullptr) {
-    if (ps_start_utt(ps) < 0) return false;
-    ps_process_raw(ps, s, n, FALSE, TRUE);
-    ps_end_utt(ps);
+  // Runs the utterance through the search of the main decoder, or of `on`: the best path's words
+  // and where they lie.
+  bool run(const int16_t* s, size_t n, BestPath& out, int32* score = nullptr, ps_decoder_t* on = nullptr) {
+    ps_decoder_t* d = on ? on : ps;
+    if (ps_start_utt(d) < 0) return false;
+    ps_process_raw(d, s, n, FALSE, TRUE);
+    ps_end_utt(d);
     int32 best = 0;
-    const char* hyp = ps_get_hyp(ps, &best);
+    const char* hyp = ps_get_hyp(d, &best);
     if (score) *score = best;
     out.words = hyp ? hyp : "";
     out.segments.clear();
-    for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+    for (ps_seg_t* seg = ps_seg_iter(d); seg; seg = ps_seg_next(seg)) {
       const char* word = ps_seg_word(seg);
       int sf = 0, ef = 0;
       ps_seg_frames(seg, &sf, &ef);
@@ -728,16 +750,21 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   bool written = write(fd, dict.data(), dict.size()) == static_cast<ssize_t>(dict.size());
   close(fd);
   if (written) {
-    impl_->cfg = makeConfig(searchOptions(hmm, dictPath, config.searchArgs));
-    if (impl_->cfg) impl_->ps = ps_init(impl_->cfg);
+    impl_->ps = openSphinx(searchOptions(hmm, dictPath, config.searchArgs), impl_->cfg);
+    if (impl_->ps && !impl_->commonWords.empty()) {
+      std::vector<std::string> extra = config.searchArgs;
+      extra.insert(extra.end(), {"-compallsen", "yes"});
+      impl_->comparable = openSphinx(searchOptions(hmm, dictPath, extra), impl_->comparableCfg);
+    }
   }
   unlink(dictPath);
-  if (!impl_->ps) return fail("PocketSphinx could not load the model in " + dir);
+  if (!impl_->ps || (!impl_->commonWords.empty() && !impl_->comparable))
+    return fail("PocketSphinx could not load the model in " + dir);
   // Built once: the short-number check searches with it again and again.
   if (!impl_->commonWords.empty()) {
-    fsg_model_t* words = ordinaryWordsModel(impl_->commonWords, ps_get_logmath(impl_->ps),
+    fsg_model_t* words = ordinaryWordsModel(impl_->commonWords, ps_get_logmath(impl_->comparable),
                                             cmd_ln_float32_r(impl_->cfg, "-lw"));
-    bool set = words && ps_set_fsg(impl_->ps, kOrdinaryWordsSearch, words) >= 0;
+    bool set = words && ps_set_fsg(impl_->comparable, kOrdinaryWordsSearch, words) >= 0;
     if (words) fsg_model_free(words);
     if (!set) return fail("PocketSphinx refused the common words");
   }
@@ -864,18 +891,19 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
     }
     return r;
   }
-  // Longer numbers are left to the crew's read-back; a short one ("one five") must fit better than
-  // ordinary words, without the price those pay in the command search: noise and speech that is
+  // Longer numbers are left to the crew's read-back; a short one ("one five") must fit about as well
+  // as ordinary words, without the price those pay in the command search: noise and speech that is
   // no command turn into short numbers easily, and read back they would still be acted on.
   if (splitWords(r.text).size() > kShortNumberWords) return r;
   double own = 0, words = 0;
-  bool ownFits = impl_->setCheckSearch({r.text}) && impl_->bestScore(kCheckSearch, samples, count, own);
-  bool wordsFit = impl_->bestScore(kOrdinaryWordsSearch, samples, count, words);
+  bool ownFits = impl_->setCheckSearch({r.text}, false, impl_->comparable) &&
+                 impl_->comparableScore(kCheckSearch, samples, count, own);
+  bool wordsFit = impl_->comparableScore(kOrdinaryWordsSearch, samples, count, words);
   r.nearMissMargin = !ownFits ? -HUGE_VAL : !wordsFit ? HUGE_VAL : (own - words) / seconds;
-  if (r.nearMissMargin < kAnswerMargin) {
+  if (r.nearMissMargin < kShortNumberMargin) {
     r.heard = false;
     r.rejected = true;
-    r.rejectedBecause = "a short number that ordinary words fit as well";
+    r.rejectedBecause = "a short number that ordinary words fit better";
   }
   return r;
 }

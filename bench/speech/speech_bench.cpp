@@ -9,6 +9,7 @@
 // fixed phrases and 120 number phrases); --benchmark_filter picks conditions (e.g. 'en-us/20').
 // The conditions run in order on one recogniser, which carries its noise estimate from clip to clip
 // as on a live microphone: a condition run alone may come out a phrase or two apart.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include "bench/speech/bench_phrases.h"
 #include "crew/resources/command_grammar.h"
@@ -160,6 +162,27 @@ void BM_GrammarPathCheck(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * phrases.size()));
 }
 BENCHMARK(BM_GrammarPathCheck);
+
+long residentKiB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// What opening the crew's recogniser costs: its time, and the memory it keeps while open.
+void BM_Open(benchmark::State& state) {
+  long grownKiB = 0;
+  for (auto _ : state) {
+    long before = residentKiB();
+    std::unique_ptr<speech::PhraseDecoder> d = openDecoder(state.range(0) != 0);
+    grownKiB = std::max(grownKiB, residentKiB() - before);
+  }
+  state.counters["resident_MiB"] = static_cast<double>(grownKiB) / 1024;
+}
+BENCHMARK(BM_Open)->ArgName("rejection")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 const bool kRegistered = [] {
   for (const Voice& v : kVoices)

@@ -208,6 +208,43 @@ TEST_F(Decode, CommandsWithNearMissesAreStillHeard) {
   }
 }
 
+// Speech heard as a short number is acted on only when the number's own words fit it about as well
+// as ordinary words do: a number heard with a digit too many is turned away, right short numbers are
+// still heard.
+TEST_F(Decode, ShortNumberThatOrdinaryWordsFitBetterIsTurnedAway) {
+  struct Case {
+    speech::SynthVoice voice;
+    const char* said;
+    double snrDb;
+    uint32_t seed;
+    bool heardExactly;  // else it may be missed, but nothing else fires
+  };
+  // clang-format off
+  const Case cases[] = {
+      {{"en-029",         140, 50, 50}, "one five",              10, 286, false},   // as "one five two"
+      {{"en-us",          165, 50, 50}, "one five",              20, 115, true},
+      {{"en-gb",          165, 50, 50}, "altitude one thousand", 20, 136, true},
+      {{"en-us+f3",       150, 60, 50}, "one one",               20, 156, true},
+      {{"en-gb-scotland", 165, 50, 50}, "one one",               10, 270, true},
+  };
+  // clang-format on
+  // A decoder of its own: what it heard before shifts its noise estimate, and the margins with it.
+  speech::PhraseDecoder fresh;
+  std::string error;
+  ASSERT_TRUE(fresh.open(commandGrammar(), speech::kAllRules, speech::DecoderConfig{}, &error)) << error;
+  for (const Case& c : cases) {
+    std::vector<int16_t> clip = speech::synthesize(c.said, c.voice, &error);
+    speech::addNoiseFloor(clip, c.snrDb, c.seed);
+    speech::DecodeResult r = fresh.decode(clip);
+    std::string where = c.voice.name + " at " + std::to_string(int(c.snrDb)) + " dB: \"" + c.said +
+                        "\" -> \"" + r.text + "\", margin " + std::to_string(r.nearMissMargin);
+    if (c.heardExactly)
+      EXPECT_TRUE(r.heard && r.text == c.said) << where;
+    else
+      EXPECT_FALSE(r.heard && r.text != c.said) << where;
+  }
+}
+
 // Sound between a command's words that is not the captain's (a gust of wind, chatter from the cabin)
 // lies well under his voice, however far above the quiet it stands: the command is heard. Speech off
 // the grammar around a command is as loud as the command's words: turned away.
