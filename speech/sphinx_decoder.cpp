@@ -114,8 +114,8 @@ constexpr RivalWords kSoundAlikeWords[] = {
 // the frames where the phrases differ. The bars are measured (docs/DECISIONS.md, "Near misses"): right
 // reversing commands against near misses said on purpose, on the tuning and the enrolment voices; a
 // bar over sound-alikes above the answers' stopped none and cost right commands. When the check's
-// N-best list holds no near miss at all, they are searched apart: another scale (the searches prune
-// differently), with a bar of its own.
+// N-best list holds no near miss at all, they are searched apart on the decoder whose searches score
+// alike: another scale than the list's, with a bar of its own.
 constexpr const char* kReversingWords[] = {"gear",  "flaps",     "autopilot", "engine", "start",    "door",
                                            "light", "seatbelts", "director",  "ice",    "ignition", "deice"};
 constexpr double kAnswerMargin = 0;
@@ -578,11 +578,14 @@ struct PhraseDecoder::Impl {
     score = best;
     return found;
   }
-  // The best path through a grammar of these phrases alone, and its score.
+  // The best path through a grammar of these phrases alone, and its score; on the comparable decoder
+  // when there is one, as its scores are compared with another search's.
   std::optional<BestScore> searchAlone(const int16_t* s, size_t n, const std::vector<std::string>& phrases) {
+    ps_decoder_t* on = comparable ? comparable : ps;
     BestScore best;
     int32 score = 0;
-    bool found = setCheckSearch(phrases) && run(s, n, best.path, &score) && !best.path.words.empty();
+    bool found =
+        setCheckSearch(phrases, false, on) && run(s, n, best.path, &score, on) && !best.path.words.empty();
     ps_set_search(ps, kGrammarSearch);
     best.score = score;
     return found ? std::optional<BestScore>(best) : std::nullopt;
