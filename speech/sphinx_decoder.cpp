@@ -898,11 +898,10 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
   // as ordinary words, without the price those pay in the command search: noise and speech that is
   // no command turn into short numbers easily, and read back they would still be acted on.
   if (splitWords(r.text).size() > kShortNumberWords) return r;
-  double own = 0, words = 0;
-  bool ownFits = impl_->setCheckSearch({r.text}, false, impl_->comparable) &&
-                 impl_->comparableScore(kCheckSearch, samples, count, own);
+  double words = 0;
+  std::optional<BestScore> own = impl_->searchAlone(samples, count, {r.text});
   bool wordsFit = impl_->comparableScore(kOrdinaryWordsSearch, samples, count, words);
-  r.nearMissMargin = !ownFits ? -HUGE_VAL : !wordsFit ? HUGE_VAL : (own - words) / seconds;
+  r.nearMissMargin = !own ? -HUGE_VAL : !wordsFit ? HUGE_VAL : (own->score - words) / seconds;
   if (r.nearMissMargin < kShortNumberMargin) {
     r.heard = false;
     r.rejected = true;
