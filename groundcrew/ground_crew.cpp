@@ -204,7 +204,9 @@ void iconCallback(sdk::Gauge*, int32_t serviceId, uintptr_t) {
   if (serviceId != sdk::kDisconnect) return;
   // The module is going away: put the marshaller window away and let the player end.
   closeMarshallerWindow();
-  sendPlayerCommand("quit:");
+  // A player that cannot take "quit:" (its window not up yet, or no simulator generation to route it
+  // by) would outlive the simulator: the one we started is ended instead.
+  if (!sendPlayerCommand("quit:")) endPlayer();
   reapPlayer();
 }
 

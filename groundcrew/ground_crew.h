@@ -78,6 +78,8 @@ int32_t simGenerationOfFolder(const std::string& folder);
 pid_t launchPlayer(const char* path);
 // Collects the player once it has ended, so no dead process is left behind.
 void reapPlayer();
+// Asks the player we started, if it still runs, to end (SIGTERM: it quits as on "quit:").
+void endPlayer();
 // reapPlayer at most once a second of clock time: the marshaller's update runs every frame, and a
 // wait call each time cost more than the rest of its update.
 void reapPlayerEverySecond();

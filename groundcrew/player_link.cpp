@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -93,6 +94,12 @@ void reapPlayer() {
   if (groundState.playerPid <= 0) return;
   int status = 0;
   if (waitpid(groundState.playerPid, &status, WNOHANG) == groundState.playerPid) groundState.playerPid = 0;
+}
+
+void endPlayer() {
+  if (groundState.playerPid <= 0) return;
+  bool signalled = kill(groundState.playerPid, SIGTERM) == 0;
+  plat::trace("player", {plat::traceInt("ended", signalled)});
 }
 
 void reapPlayerEverySecond() {

@@ -280,4 +280,33 @@ TEST_F(PlayerProgram, TheModuleStartsThePlayerFromTheSimulatorFolder) {
     EXPECT_EQ(waitExit(), 0);
 }
 
+// In a folder with no simulator generation "quit:" reaches no window (as when the player's windows are
+// not up yet): the module still ends the player it started rather than leave it running.
+TEST_F(PlayerProgram, APlayerThatCannotTakeQuitIsEndedAtDisconnect) {
+  std::filesystem::create_directories(simFolder + "/Pelmora");
+  std::filesystem::create_symlink(PELMORA_PROGRAM, simFolder + "/Pelmora/pelmora");
+  std::string fifo = root + "/player.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  LineReader log(fd);
+  setenv("PELMORA_LOG", fifo.c_str(), 1);
+
+  groundState.playerLaunched = 0;
+  marshallerCallback(&marshallerGauge(), sdk::kPreInitialize, 0);
+  EXPECT_EQ(groundState.simGeneration, -1);
+  updates(1);
+  ASSERT_GT(groundState.playerPid, 0);
+  pid = groundState.playerPid;
+  std::string ready = log.next();
+  EXPECT_EQ(ready.rfind("pelmora: ready", 0), 0u) << ready;
+
+  iconCallback(&iconGauge(), sdk::kDisconnect, 0);
+  EXPECT_EQ(log.next(), "pelmora: quitting");
+  if (groundState.playerPid == 0)
+    pid = 0;
+  else
+    EXPECT_EQ(waitExit(), 0);
+}
+
 }  // namespace

@@ -226,6 +226,8 @@ void usage() { std::fprintf(stderr, "usage: pelmora [--clips DIR] [--no-video]\n
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Taken first: a simulator that ends while we set up must still be seen to have gone.
+  const pid_t simulator = getppid();
   std::string clips;
   bool noVideo = false;
   for (int i = 1; i < argc; ++i) {
@@ -281,7 +283,6 @@ int main(int argc, char** argv) {
           clips.c_str(), video.program.empty() ? "none" : video.program.c_str());
 
   Player player(clips, video);
-  const pid_t simulator = getppid();
   bool running = true;
   while (running && !stopSignal) {
     pollfd fds[3];
