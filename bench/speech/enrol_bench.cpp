@@ -1,7 +1,8 @@
 // What enrolment gains: each captain of bench/speech/captains.h reads the enrolment phrases
 // (host/enrol.h) in a cockpit at 20 dB, his voice profile is estimated from them, and the grammar
 // phrases (every Nth) are decoded with the general model and with his profile, at 20 and 10 dB
-// (drone, wind or chatter, every other clip reverberant). Also how many sentences that are no
+// (drone, wind or chatter, every other clip reverberant); a grammar phrase the captain read at
+// enrolment is replaced by the next one he did not. Also how many sentences that are no
 // command fire one, before and after (an adaptation must not make the crew hear commands in chatter).
 //
 // Counters per captain: exact20/exact10 (general model) and adapted20/adapted10 (share of commands
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +73,20 @@ std::vector<Variant> variants() {
   return chosen;
 }
 
+// Every Nth grammar phrase, or when the captain read it at enrolment the next one he did not: what
+// enrolment gains is measured on phrases the estimate never saw.
+std::vector<std::string> phrasesNotRead() {
+  const std::span<const char* const> read = tvx::host::enrolmentPhrases();
+  const std::vector<std::string> all = grammarPhrases();
+  std::vector<std::string> out;
+  for (size_t next = 0, i = 0; next < all.size(); next += static_cast<size_t>(step())) {
+    i = std::max(i, next);
+    while (i < all.size() && std::find(read.begin(), read.end(), all[i]) != read.end()) ++i;
+    if (i < all.size()) out.push_back(all[i++]);
+  }
+  return out;
+}
+
 Cockpit cockpitFor(uint32_t n, double snrDb) {
   Cockpit k;
   k.noise = static_cast<Noise>(n % 3);
@@ -87,8 +103,7 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
     std::vector<int16_t> clean = speak(c, text, &error);
     return clean.empty() ? clean : inCockpit(clean, k, seed, &error);
   };
-  std::vector<std::string> all = grammarPhrases(), phrases;
-  for (size_t i = 0; i < all.size(); i += static_cast<size_t>(step())) phrases.push_back(all[i]);
+  const std::vector<std::string> phrases = phrasesNotRead();
   const size_t offGrammarStep = std::max(1, step() / 4);
 
   for (auto _ : state) {
