@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,30 @@ TEST_F(Enrolment, PhrasesAreCommandsAndTheSetsAreApart) {
     for (const char* p : set) EXPECT_TRUE(speech::isGrammarPath(tvx::crew::commandGrammar(), p)) << p;
   for (const char* held : host::heldBackPhrases())
     for (const char* read : host::enrolmentPhrases()) EXPECT_STRNE(held, read);
+}
+
+// The captain reads every number word of the grammar at enrolment (digits, "point", teens and tens,
+// "hundred", "thousand"): a number never read is one the adaptation has not heard him say.
+TEST(EnrolmentPhrases, EveryNumberWordOfTheGrammarIsRead) {
+  // clang-format off
+  const std::set<std::string> kNumberWords = {
+      "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven",
+      "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen",
+      "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety", "hundred",
+      "thousand", "point"};
+  // clang-format on
+  std::set<std::string> read;
+  for (const char* phrase : host::enrolmentPhrases()) {
+    std::istringstream words(phrase);
+    for (std::string w; words >> w;) read.insert(w);
+  }
+  int numberWords = 0;
+  for (const std::string& w : speech::grammarWords(tvx::crew::commandGrammar())) {
+    if (!kNumberWords.count(w)) continue;
+    ++numberWords;
+    EXPECT_TRUE(read.count(w)) << "\"" << w << "\" is in no enrolment phrase";
+  }
+  EXPECT_GE(numberWords, 20);  // the grammar's numbers were found at all
 }
 
 // Each word is aligned to the pronunciation the captain said: "niner" and "fife" to the spoken
