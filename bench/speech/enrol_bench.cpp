@@ -10,12 +10,14 @@
 // adaptedKb (the profile's size). TVX_ENROL_VARIANTS=mllr,mllr2,map,mllrmap,mllr2map compares ways of
 // adapting on the same clips (counters named after them) instead of the enrolment's own.
 // TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase and every (N/4)th off-grammar sentence
-// (default 8: 43 and 18, all eight captains in about half an hour on a busy two-core machine);
+// (default 8: 43 and 18, all eight captains in about ten minutes on a busy two-core machine);
 // --benchmark_filter picks captains. TVX_SPEECH_BENCH_DUMP=1 lists every command not heard exactly on
-// stderr: captain, SNR, way of adapting, cockpit, phrase, what was heard, and why it was turned away
-// (empty when the words themselves were wrong); and every off-grammar sentence that fired a command
-// or was turned away as one. Needs flite, festival (with its voices), sox and sphinxtrain.
+// stderr: captain, SNR, way of adapting, cockpit, phrase, what was heard, why it was turned away
+// (empty when the words themselves were wrong), the closest near miss and the margin over it; and
+// every off-grammar sentence that fired a command or was turned away as one. Needs flite, festival
+// (with its voices), sox and sphinxtrain.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -153,9 +155,10 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
           speech::DecodeResult r = speech::decodeClip(*decoders[a], clip);
           exact[a] += r.heard && r.text == p;
           if (std::getenv("TVX_SPEECH_BENCH_DUMP") && !(r.heard && r.text == p))
-            std::fprintf(stderr, "miss\t%s\t%.0f\t%s\t%s%s\t%s\t%s\t%s\n", c.label, snr, names[a].c_str(),
-                         noiseName(cockpit.noise), cockpit.reverb ? "+reverb" : "", p.c_str(), r.text.c_str(),
-                         r.rejectedBecause);
+            std::fprintf(stderr, "miss\t%s\t%.0f\t%s\t%s%s\t%s\t%s\t%s\t%s\t%.0f\n", c.label, snr,
+                         names[a].c_str(), noiseName(cockpit.noise), cockpit.reverb ? "+reverb" : "",
+                         p.c_str(), r.text.c_str(), r.rejectedBecause, r.closestNearMiss.c_str(),
+                         std::isfinite(r.nearMissMargin) ? r.nearMissMargin : 0.0);
         }
       }
       for (size_t i = 0; i < std::size(kOutOfGrammar); i += offGrammarStep) {
