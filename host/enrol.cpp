@@ -38,6 +38,8 @@ constexpr const char* kEnrolmentPhrases[] = {
     "altitude eight thousand five hundred",
     "altitude nine thousand five hundred",
     "bug altitude three thousand",
+    "vertical speed up one thousand",
+    "vertical speed down one five hundred",
     "vertical speed down two five hundred",
     "down for runway two six left",
     "down for runway one nine center",
