@@ -21,26 +21,36 @@ namespace {
 namespace sp = speech;
 
 // clang-format off
-// Numbers in every form the captain says them (digits, "point", thousands and hundreds, teens and
-// tens), the commands with the most words the model confuses, and the short replies.
+// Every number word of the grammar (digits in headings, speeds, courses and frequencies, "point",
+// thousands and hundreds, each teen and ten in "green and ..." and torque), flaps and gear, the short
+// replies and checklists. The numbers the model confuses most ("point" and "four", "hundred", "nine"
+// and "five") are read more than once.
 constexpr const char* kEnrolmentPhrases[] = {
     "heading two seven zero",
     "bug set heading three one five",
     "speed one four five",
-    "set speed one zero eight",
     "course on my side zero six four",
     "mach point six two",
+    "mach point five nine",
     "one one seven point three five on nav two",
+    "one two one point four five on nav one",
     "flight level two four zero",
     "altitude eight thousand five hundred",
+    "altitude nine thousand five hundred",
     "bug altitude three thousand",
     "vertical speed up one thousand",
     "vertical speed down one five hundred",
+    "vertical speed down two five hundred",
     "down for runway two six left",
     "down for runway one nine center",
+    "green and ten",
+    "green and eleven",
+    "green and twelve",
     "green and thirteen",
     "green and fourteen",
+    "green and sixteen",
     "green and seventeen",
+    "green and eighteen",
     "green and nineteen",
     "green and twenty eight",
     "green and thirty two",
@@ -49,7 +59,6 @@ constexpr const char* kEnrolmentPhrases[] = {
     "torque seventy seven percent set",
     "flaps fifteen please",
     "flaps twenty five",
-    "flaps nine please",
     "gear down please",
     "flaps up",
     "yes",
@@ -60,22 +69,16 @@ constexpr const char* kEnrolmentPhrases[] = {
     "not required",
     "complete",
     "thank you",
+    "not armed",
     "before start check please",
-    "after takeoff check",
+    "after landing check",
+    "turn check please",
     "set ignition to continuous",
+    "continuous on",
     "wipers fast",
     "autopilot off",
-    "flight director on",
+    "flight director standby",
     "start right engine",
-    // More of the numbers the adapted model still confused ("point" and "four", "hundred", "nine"
-    // and "five", "eleven" beside the teens) and the short replies' words in other phrases.
-    "mach point five nine",
-    "one two one point four five on nav one",
-    "altitude nine thousand five hundred",
-    "vertical speed down two five hundred",
-    "turn check please",
-    "continuous on",
-    "green and eleven",
 };
 
 // Other phrases of the same kinds, never used for the estimate.
@@ -88,8 +91,8 @@ constexpr const char* kHeldBackPhrases[] = {
     "one one zero point five zero on nav one",
     "vertical speed down two thousand",
     "down for runway three one right",
-    "green and sixteen",
     "green and twenty one",
+    "green and twenty four",
     "torque ninety two percent set",
     "flaps nine",
     "gear down",

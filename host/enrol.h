@@ -1,7 +1,7 @@
 // tarvex-sim enrol: the captain reads phrases of the command grammar, the crew's recogniser is
 // adapted to his voice (speech/adaptation.h) and the profile is saved under his name.
 //
-// Two sets of phrases: the enrolment set (fifty, chosen to cover the grammar's words and
+// Two sets of phrases: the enrolment set (about fifty, chosen to cover the grammar's words and
 // sounds: digits, "point", teens and tens, short replies, checklists) for the estimate, and a
 // held-back set decoded at the end with and without the adaptation, to show what it gained.
 //

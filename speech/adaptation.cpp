@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <sphinxbase/cmd_ln.h>
 #include <sphinxbase/fe.h>
+#include <sphinxbase/fsg_model.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,11 +260,20 @@ bool writeMixtureWeights(const std::string& hmm, const std::string& out, std::st
   return true;
 }
 
-// The cepstra of each reading as the decoder hears it (conditioned, then trimmed as the decoder
-// does), computed by the decoder's own front end (the model's feat.params), as Sphinx feature files:
-// a count of values, then the values.
-bool writeFeatures(const std::vector<ReadPhrase>& readings, const std::string& hmm, const std::string& dir,
-                   std::string* error) {
+// Each reading as the decoder searches it: conditioned, then trimmed as the decoder does.
+std::vector<std::vector<int16_t>> searchedReadings(const std::vector<ReadPhrase>& readings) {
+  std::vector<std::vector<int16_t>> out;
+  for (const ReadPhrase& r : readings) {
+    std::vector<int16_t> heard = conditionedSpan(r.samples);
+    out.push_back(searchedAudio(heard.data(), heard.size()));
+  }
+  return out;
+}
+
+// The cepstra of the searched readings, computed by the decoder's own front end (the model's
+// feat.params), as Sphinx feature files: a count of values, then the values.
+bool writeFeatures(const std::vector<std::vector<int16_t>>& searched, const std::string& hmm,
+                   const std::string& dir, std::string* error) {
   cmd_ln_t* config = cmd_ln_parse_file_r(nullptr, ps_args(), (hmm + "/feat.params").c_str(), FALSE);
   if (!config) config = cmd_ln_init(nullptr, ps_args(), FALSE, nullptr);
   fe_t* fe = config ? fe_init_auto_r(config) : nullptr;
@@ -274,9 +284,8 @@ bool writeFeatures(const std::vector<ReadPhrase>& readings, const std::string& h
   }
   bool ok = true;
   const int width = fe_get_output_size(fe);
-  for (size_t i = 0; i < readings.size() && ok; ++i) {
-    std::vector<int16_t> heard = conditionedSpan(readings[i].samples);
-    std::vector<int16_t> audio = searchedAudio(heard.data(), heard.size());
+  for (size_t i = 0; i < searched.size() && ok; ++i) {
+    const std::vector<int16_t>& audio = searched[i];
     mfcc_t** cep = nullptr;
     int32 frames = 0;
     fe_start_utt(fe);
@@ -299,8 +308,9 @@ bool writeFeatures(const std::vector<ReadPhrase>& readings, const std::string& h
   return ok;
 }
 
-// Pronunciations of the readings' words, from the model's dictionary (and our own for the few
-// words it lacks).
+// Every pronunciation the decoder knows for the readings' words (the dictionary's, the spoken
+// numbers' and the British readings, as "word(2)" entries), so that each word is aligned to the
+// one the captain said.
 bool writeDictionary(const std::vector<ReadPhrase>& readings, const std::string& modelDir,
                      const std::string& out, std::string* error) {
   std::set<std::string> words;
@@ -310,27 +320,63 @@ bool writeDictionary(const std::vector<ReadPhrase>& readings, const std::string&
   }
   std::string dictPath =
       (modelDir.empty() ? PhraseDecoder::defaultModelDir() : modelDir) + "/cmudict-en-us.dict";
-  std::ifstream full(dictPath);
-  if (!full) {
+  if (access(dictPath.c_str(), R_OK) != 0) {
     *error = "no pronunciation dictionary " + dictPath;
     return false;
   }
-  std::string dict;
-  std::set<std::string> found;
-  for (std::string line; std::getline(full, line);) {
-    std::string word = line.substr(0, line.find_first_of(" ("));
-    if (words.count(word)) dict += line + "\n", found.insert(word);
-  }
-  for (const std::string& w : words) {
-    if (found.count(w)) continue;
-    const char* own = suppliedPronunciation(w);
-    if (!own) {
-      *error = "no pronunciation for \"" + w + "\"";
-      return false;
-    }
-    dict += w + " " + own + "\n";
+  std::vector<std::string> missing;
+  std::string dict = exportDictionary({words.begin(), words.end()}, dictPath, &missing);
+  if (!missing.empty()) {
+    *error = "no pronunciation for \"" + missing.front() + "\"";
+    return false;
   }
   return writeFile(out, dict);
+}
+
+// The words each reading is aligned to: its phrase, each word as the entry of the pronunciation
+// the captain said ("nine(3)" for "niner"). The reading is searched against its own phrase, every
+// pronunciation of its words allowed; a reading the search cannot place keeps the first ones.
+std::vector<std::string> spokenTranscripts(const std::vector<ReadPhrase>& readings,
+                                           const std::vector<std::vector<int16_t>>& searched,
+                                           const std::string& hmm, const std::string& dictPath) {
+  std::vector<std::string> out;
+  for (const ReadPhrase& r : readings) out.push_back(r.text);
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dictPath.c_str(),
+                                 "-logfn", "/dev/null", nullptr);
+  ps_decoder_t* ps = config ? ps_init(config) : nullptr;
+  for (size_t i = 0; ps && i < readings.size(); ++i) {
+    std::istringstream in(readings[i].text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    fsg_model_t* fsg =
+        fsg_model_init("phrase", ps_get_logmath(ps), 1.0f, static_cast<int32>(words.size() + 1));
+    fsg->start_state = 0;
+    fsg->final_state = static_cast<int32>(words.size());
+    for (size_t w = 0; w < words.size(); ++w)
+      fsg_model_trans_add(fsg, static_cast<int32>(w), static_cast<int32>(w + 1), 0,
+                          fsg_model_word_add(fsg, words[w].c_str()));
+    bool set = ps_set_fsg(ps, "phrase", fsg) >= 0 && ps_set_search(ps, "phrase") >= 0;
+    fsg_model_free(fsg);
+    const std::vector<int16_t>& audio = searched[i];
+    if (!set || ps_start_utt(ps) < 0) continue;
+    ps_process_raw(ps, audio.data(), audio.size(), FALSE, TRUE);
+    ps_end_utt(ps);
+    std::vector<std::string> said;
+    int32 score = 0;
+    if (ps_get_hyp(ps, &score))
+      for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+        std::string word = ps_seg_word(seg);
+        if (word.substr(0, word.find('(')) == (said.size() < words.size() ? words[said.size()] : ""))
+          said.push_back(word);
+      }
+    if (said.size() != words.size()) continue;
+    std::string text;
+    for (const std::string& w : said) text += (text.empty() ? "" : " ") + w;
+    out[i] = text;
+  }
+  if (ps) ps_free(ps);
+  if (config) cmd_ln_free_r(config);
+  return out;
 }
 
 // The transform's text, checked: one class, the model's streams, every value a finite number, nothing
@@ -503,6 +549,14 @@ std::string readingProblem(const std::vector<int16_t>& samples) {
 
 // ---- estimating ----
 
+std::vector<std::string> spokenTranscripts(const std::vector<ReadPhrase>& readings,
+                                           const std::string& modelDir) {
+  TempFolder tmp;
+  std::string error;
+  if (tmp.path().empty() || !writeDictionary(readings, modelDir, tmp.path() + "/dict", &error)) return {};
+  return spokenTranscripts(readings, searchedReadings(readings), modelFolder(modelDir), tmp.path() + "/dict");
+}
+
 bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::string& modelDir,
                           std::string* profileText, std::string* error, const AdaptationSteps& steps) {
   const std::string hmm = modelFolder(modelDir);
@@ -527,18 +581,20 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
     return false;
   }
   const std::string dir = tmp.path(), log = dir + "/tools.log";
+  const std::vector<std::vector<int16_t>> searched = searchedReadings(readings);
+  if (!writeDictionary(readings, modelDir, dir + "/dict", error) ||
+      !writeMixtureWeights(hmm, dir + "/mixture_weights", error) || !writeFeatures(searched, hmm, dir, error))
+    return false;
+  const std::vector<std::string> spoken = spokenTranscripts(readings, searched, hmm, dir + "/dict");
   std::string ctl, transcript;
   for (size_t i = 0; i < readings.size(); ++i) {
     ctl += std::to_string(i) + "\n";
-    transcript += "<s> " + readings[i].text + " </s> (" + std::to_string(i) + ")\n";
+    transcript += "<s> " + spoken[i] + " </s> (" + std::to_string(i) + ")\n";
   }
   if (!writeFile(dir + "/ctl", ctl) || !writeFile(dir + "/transcript", transcript)) {
     *error = "cannot write in " + dir;
     return false;
   }
-  if (!writeDictionary(readings, modelDir, dir + "/dict", error) ||
-      !writeMixtureWeights(hmm, dir + "/mixture_weights", error) || !writeFeatures(readings, hmm, dir, error))
-    return false;
 
   // A model packed for decoding has its definition in binary; the tools read it as text.
   std::string mdef = hmm + "/mdef";

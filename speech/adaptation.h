@@ -60,6 +60,13 @@ struct AdaptationSteps {
 bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::string& modelDir,
                           std::string* profileText, std::string* error, const AdaptationSteps& steps = {});
 
+// The words each reading is aligned to for the estimate: its phrase, each word written as the
+// dictionary entry of the pronunciation the captain said ("nine(3)" when he said "niner", as the
+// decoder's dictionary numbers them); none when the model or its dictionary is missing. A reading
+// that cannot be placed keeps its phrase's words.
+std::vector<std::string> spokenTranscripts(const std::vector<ReadPhrase>& readings,
+                                           const std::string& modelDir);
+
 // ---- storing and loading ----
 
 constexpr const char* kDefaultVoiceProfile = "default";

@@ -307,7 +307,11 @@ std::string britishVariant(const std::string& phones, bool openA) {
 
 std::string exportDictionary(const Grammar& grammar, const std::string& dictPath,
                              std::vector<std::string>* missing) {
-  std::vector<std::string> words = grammarWords(grammar);
+  return exportDictionary(grammarWords(grammar), dictPath, missing);
+}
+
+std::string exportDictionary(const std::vector<std::string>& words, const std::string& dictPath,
+                             std::vector<std::string>* missing) {
   std::set<std::string> wanted(words.begin(), words.end()), found;
   std::map<std::string, std::vector<std::string>> variants;
   std::string out;

@@ -78,6 +78,9 @@ std::string exportJsgf(const Grammar& grammar, RuleMask active = kAllRules);
 // listed in missing (the export is then incomplete).
 std::string exportDictionary(const Grammar& grammar, const std::string& dictPath,
                              std::vector<std::string>* missing = nullptr);
+// The same for these words (sorted, each once).
+std::string exportDictionary(const std::vector<std::string>& words, const std::string& dictPath,
+                             std::vector<std::string>* missing = nullptr);
 // Our own pronunciations (ARPAbet) of grammar words the en-us dictionary lacks; null when none.
 const char* suppliedPronunciation(std::string_view word);
 

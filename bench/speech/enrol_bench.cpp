@@ -1,7 +1,8 @@
 // What enrolment gains: each captain of bench/speech/captains.h reads the enrolment phrases
 // (host/enrol.h) in a cockpit at 20 dB, his voice profile is estimated from them, and the grammar
 // phrases (every Nth) are decoded with the general model and with his profile, at 20 and 10 dB
-// (drone, wind or chatter, every other clip reverberant). Also how many sentences that are no
+// (drone, wind or chatter, every other clip reverberant); a grammar phrase the captain read at
+// enrolment is replaced by the next one he did not. Also how many sentences that are no
 // command fire one, before and after (an adaptation must not make the crew hear commands in chatter).
 //
 // Counters per captain: exact20/exact10 (general model) and adapted20/adapted10 (share of commands
@@ -9,16 +10,19 @@
 // adaptedKb (the profile's size). TVX_ENROL_VARIANTS=mllr,mllr2,map,mllrmap,mllr2map compares ways of
 // adapting on the same clips (counters named after them) instead of the enrolment's own.
 // TVX_SPEECH_BENCH_STEP=N takes every Nth grammar phrase and every (N/4)th off-grammar sentence
-// (default 8: 43 and 18, all eight captains in about half an hour on a busy two-core machine);
+// (default 8: 43 and 18, all eight captains in about ten minutes on a busy two-core machine);
 // --benchmark_filter picks captains. TVX_SPEECH_BENCH_DUMP=1 lists every command not heard exactly on
-// stderr: captain, SNR, way of adapting, cockpit, phrase, what was heard, and why it was turned away
-// (empty when the words themselves were wrong); and every off-grammar sentence that fired a command
-// or was turned away as one. Needs flite, festival (with its voices), sox and sphinxtrain.
+// stderr: captain, SNR, way of adapting, cockpit, phrase, what was heard, why it was turned away
+// (empty when the words themselves were wrong), the closest near miss and the margin over it; and
+// every off-grammar sentence that fired a command or was turned away as one. Needs flite, festival
+// (with its voices), sox and sphinxtrain.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +75,20 @@ std::vector<Variant> variants() {
   return chosen;
 }
 
+// Every Nth grammar phrase, or when the captain read it at enrolment the next one he did not: what
+// enrolment gains is measured on phrases the estimate never saw.
+std::vector<std::string> phrasesNotRead() {
+  const std::span<const char* const> read = tvx::host::enrolmentPhrases();
+  const std::vector<std::string> all = grammarPhrases();
+  std::vector<std::string> out;
+  for (size_t next = 0, i = 0; next < all.size(); next += static_cast<size_t>(step())) {
+    i = std::max(i, next);
+    while (i < all.size() && std::find(read.begin(), read.end(), all[i]) != read.end()) ++i;
+    if (i < all.size()) out.push_back(all[i++]);
+  }
+  return out;
+}
+
 Cockpit cockpitFor(uint32_t n, double snrDb) {
   Cockpit k;
   k.noise = static_cast<Noise>(n % 3);
@@ -87,8 +105,7 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
     std::vector<int16_t> clean = speak(c, text, &error);
     return clean.empty() ? clean : inCockpit(clean, k, seed, &error);
   };
-  std::vector<std::string> all = grammarPhrases(), phrases;
-  for (size_t i = 0; i < all.size(); i += static_cast<size_t>(step())) phrases.push_back(all[i]);
+  const std::vector<std::string> phrases = phrasesNotRead();
   const size_t offGrammarStep = std::max(1, step() / 4);
 
   for (auto _ : state) {
@@ -138,9 +155,10 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
           speech::DecodeResult r = speech::decodeClip(*decoders[a], clip);
           exact[a] += r.heard && r.text == p;
           if (std::getenv("TVX_SPEECH_BENCH_DUMP") && !(r.heard && r.text == p))
-            std::fprintf(stderr, "miss\t%s\t%.0f\t%s\t%s%s\t%s\t%s\t%s\n", c.label, snr, names[a].c_str(),
-                         noiseName(cockpit.noise), cockpit.reverb ? "+reverb" : "", p.c_str(), r.text.c_str(),
-                         r.rejectedBecause);
+            std::fprintf(stderr, "miss\t%s\t%.0f\t%s\t%s%s\t%s\t%s\t%s\t%s\t%.0f\n", c.label, snr,
+                         names[a].c_str(), noiseName(cockpit.noise), cockpit.reverb ? "+reverb" : "",
+                         p.c_str(), r.text.c_str(), r.rejectedBecause, r.closestNearMiss.c_str(),
+                         std::isfinite(r.nearMissMargin) ? r.nearMissMargin : 0.0);
         }
       }
       for (size_t i = 0; i < std::size(kOutOfGrammar); i += offGrammarStep) {

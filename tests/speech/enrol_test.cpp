@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,71 @@ TEST_F(Enrolment, PhrasesAreCommandsAndTheSetsAreApart) {
     for (const char* p : set) EXPECT_TRUE(speech::isGrammarPath(tvx::crew::commandGrammar(), p)) << p;
   for (const char* held : host::heldBackPhrases())
     for (const char* read : host::enrolmentPhrases()) EXPECT_STRNE(held, read);
+}
+
+// The captain reads every number word of the grammar at enrolment (digits, "point", teens and tens,
+// "hundred", "thousand"): a number never read is one the adaptation has not heard him say.
+TEST(EnrolmentPhrases, EveryNumberWordOfTheGrammarIsRead) {
+  // clang-format off
+  const std::set<std::string> kNumberWords = {
+      "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven",
+      "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen",
+      "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety", "hundred",
+      "thousand", "point"};
+  // clang-format on
+  std::set<std::string> read;
+  for (const char* phrase : host::enrolmentPhrases()) {
+    std::istringstream words(phrase);
+    for (std::string w; words >> w;) read.insert(w);
+  }
+  int numberWords = 0;
+  for (const std::string& w : speech::grammarWords(tvx::crew::commandGrammar())) {
+    if (!kNumberWords.count(w)) continue;
+    ++numberWords;
+    EXPECT_TRUE(read.count(w)) << "\"" << w << "\" is in no enrolment phrase";
+  }
+  EXPECT_GE(numberWords, 20);  // the grammar's numbers were found at all
+}
+
+// Each word is aligned to the pronunciation the captain said: "niner" and "fife" to the spoken
+// numbers' entries, the careful "nine" and "five" to the dictionary's first.
+TEST(SpokenTranscripts, WordsAreAlignedToThePronunciationSaid) {
+  if (!haveTools()) GTEST_SKIP() << "no PocketSphinx model or sphinxtrain";
+  struct Case {
+    const char* said;
+    const char* phrase;
+    const char* word;    // the word whose pronunciation is checked
+    const char* phones;  // the pronunciation it is aligned to
+  };
+  const Case cases[] = {
+      {"flaps niner please", "flaps nine please", "nine", "N AY N ER"},
+      {"flaps nine please", "flaps nine please", "nine", "N AY N"},
+      {"speed one fife zero", "speed one five zero", "five", "F AY F"},
+      {"speed one five zero", "speed one five zero", "five", "F AY V"},
+  };
+  std::vector<speech::ReadPhrase> readings;
+  uint32_t seed = 7;
+  for (const Case& c : cases) {
+    std::string error;
+    std::vector<int16_t> clip = speech::synthesize(c.said, speech::SynthVoice{}, &error);
+    ASSERT_FALSE(clip.empty()) << error;
+    speech::addNoiseFloor(clip, 30, seed++);
+    readings.push_back({c.phrase, speech::speechSpanOfClip(clip)});
+  }
+  const std::vector<std::string> spoken = speech::spokenTranscripts(readings, "");
+  ASSERT_EQ(spoken.size(), readings.size());
+  const std::string dict = speech::exportDictionary(
+      tvx::crew::commandGrammar(), speech::PhraseDecoder::defaultModelDir() + "/cmudict-en-us.dict");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    std::istringstream words(spoken[i]);
+    std::string entry, said;
+    for (std::string w; words >> w;)
+      if (w.substr(0, w.find('(')) == c.word) entry = w;
+    for (std::istringstream lines(dict); std::getline(lines, said);)
+      if (said.rfind(entry + " ", 0) == 0) break;
+    EXPECT_EQ(said, entry + " " + c.phones) << c.said << " aligned as \"" << spoken[i] << "\"";
+  }
 }
 
 // A profile damaged or made elsewhere is refused with a message that says why, and nothing is applied.
