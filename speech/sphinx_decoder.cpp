@@ -702,7 +702,7 @@ PhraseDecoder::~PhraseDecoder() = default;
 
 std::string PhraseDecoder::defaultModelDir() {
   const char* env = std::getenv("TVX_SPHINX_MODEL");
-  return env && *env ? env : "/usr/share/pocketsphinx/model/en-us";
+  return env && *env ? env : kGeneralModelDir;
 }
 
 bool PhraseDecoder::isOpen() const { return impl_ && impl_->ps; }

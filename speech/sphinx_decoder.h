@@ -20,10 +20,13 @@
 
 namespace tvx::speech {
 
+// Debian's general US English model (pocketsphinx-en-us).
+inline constexpr const char* kGeneralModelDir = "/usr/share/pocketsphinx/model/en-us";
+
 struct DecoderConfig {
   // Folder with the acoustic model folder "en-us", the dictionary and the general language model
   // (which ranks the common words).
-  std::string modelDir;  // empty: $TVX_SPHINX_MODEL, else /usr/share/pocketsphinx/model/en-us
+  std::string modelDir;  // empty: $TVX_SPHINX_MODEL, else kGeneralModelDir
   bool rejection = true;
   // More PocketSphinx options for the search, in pairs ("-wip", "0.5", ...); they replace ours.
   std::vector<std::string> searchArgs;
