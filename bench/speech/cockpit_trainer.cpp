@@ -6,19 +6,22 @@
 // a whole clip has, conditioned and trimmed as every acoustic path does.
 //
 // The phrases are the grammar's, drawn apart from the benchmarks': none of the fixed phrases the
-// recognition and enrolment benchmarks decode (every 3rd and every 8th of their list, which every
-// step they are run with picks from), and numbers drawn with a seed of their own.
+// recognition and enrolment benchmarks decode (every 3rd and every 8th of their list: their default
+// steps 3 and 8, and 6, 12, 16, 24, 48 pick only from those), and numbers drawn with a seed of
+// their own.
 //
 //   speech_cockpit_trainer --out FILE [--model DIR] [--form mllr|mllrmap|map] [--tau FRAMES]
 //                          [--per-voice N] [--seed N]
 //
 // --out: the adaptation, a voice profile of the general model (speech/adaptation.h): what the build
-// turns into the crew's cockpit model (speech/cockpit-model.profile). --model: also the adapted model
+// turns into the crew's cockpit model (speech/cockpit.profile). --model: also the adapted model
 // folder, for TVX_SPHINX_MODEL (the benchmarks measure a candidate so). --form: a global transform
 // alone (mllr), the transform then the codebook means (mllrmap, the default), or the means alone;
-// --tau: a fixed prior weight for the means instead of map_adapt's own per density. --per-voice:
-// phrases each voice says (default 150). Needs flite, festival (with its voices), sox and sphinxtrain;
-// clean clips are cached as the benchmarks cache them.
+// --tau: the prior's weight for the means in frames (default 200; 0: map_adapt's own per density).
+// --per-voice: phrases each voice says (default 150). The committed adaptation is made with the
+// defaults: speech_cockpit_trainer --out speech/cockpit.profile (about ten minutes). Needs flite,
+// festival (with its voices), sox and sphinxtrain; clean clips are cached as the benchmarks cache
+// them.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +86,7 @@ std::vector<std::string> trainingPhrases() {
 
 struct Options {
   std::string out, model, form = "mllrmap";
-  double tau = 0;
+  double tau = 200;
   int perVoice = 150;
   uint32_t seed = 1;
 };
