@@ -150,7 +150,8 @@ class TempFolder {
 };
 
 // Runs a program with these arguments (no shell), its output into logPath; true when it exits 0.
-bool runTool(const std::vector<std::string>& args, const std::string& logPath, int seconds, std::string* error) {
+bool runTool(const std::vector<std::string>& args, const std::string& logPath, int seconds,
+             std::string* error) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -649,7 +650,8 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
     // clang-format on
     if (steps.mapTau > 0)
       map.insert(map.end(), {"-bayesmean", "no", "-fixedtau", "yes", "-tau", std::to_string(steps.mapTau)});
-    if (!runTool(map, log, steps.toolSeconds, error) || !readGaussians(dir + "/map_means", adapted, error)) return false;
+    if (!runTool(map, log, steps.toolSeconds, error) || !readGaussians(dir + "/map_means", adapted, error))
+      return false;
     if (!adapted.sameShape(prior)) {
       *error = "map_adapt wrote means of another shape";
       return false;
@@ -861,7 +863,8 @@ bool ProfileOptions::use(const VoiceProfile& profile, std::string* error) {
 
 bool writeAdaptedModel(const VoiceProfile& profile, const std::string& outDir, std::string* error) {
   namespace fs = std::filesystem;
-  const fs::path base = fs::absolute(profile.model.empty() ? PhraseDecoder::defaultModelDir() : profile.model);
+  const fs::path base =
+      fs::absolute(profile.model.empty() ? PhraseDecoder::defaultModelDir() : profile.model);
   const fs::path out = fs::absolute(outDir), acoustic = out / "en-us";
   GaussianTable means, variances;
   if (!adaptedGaussians(profile, means, variances, error)) return false;

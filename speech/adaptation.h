@@ -119,7 +119,8 @@ class ProfileOptions {
 
 // Writes an acoustic model folder, as DecoderConfig::modelDir takes it, that is the profile's model
 // with the profile applied for good: its means and variances as the profile leaves them, every other
-// file a link to the profile's model's own. What was in outDir is replaced.
+// file a link to the profile's model's own. Replaces a folder it wrote before; any other folder that
+// holds files is left as it is (an error).
 bool writeAdaptedModel(const VoiceProfile& profile, const std::string& outDir, std::string* error);
 
 }  // namespace tvx::speech
