@@ -3,7 +3,8 @@
 #   lib/tarvex/      the gauge modules, the libraries they load, the player (Pelmora/pelmora): the
 #                    simulator's folder, with Tarvex2010 linked to the voice bank and the simulator's
 #                    program file (fsx.exe) in place, as the modules look for them
-#   share/tarvex/    the voice bank (Tarvex2010/), the panel pictures (panels/), the scenarios
+#   share/tarvex/    the voice bank (Tarvex2010/), the panel pictures (panels/), the scenarios, the
+#                    recogniser's cockpit model (cockpit-model/)
 #   share/doc/tarvex the README and docs
 # tarvex-sim finds these relative to itself, so the installed tree may be moved as a whole.
 set(TVX_INSTALL_LIB lib/tarvex)
@@ -20,6 +21,8 @@ if(TARGET voicebank)
   install(DIRECTORY ${CMAKE_BINARY_DIR}/Tarvex2010 DESTINATION ${TVX_INSTALL_DATA})
 endif()
 install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/panels DESTINATION ${TVX_INSTALL_DATA})
+# The cockpit acoustic model: adapted means and variances, links to Debian's general model for the rest.
+install(DIRECTORY ${CMAKE_BINARY_DIR}/cockpit-model DESTINATION ${TVX_INSTALL_DATA})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/scenarios DESTINATION ${TVX_INSTALL_DATA})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/tarvex)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/tarvex)

@@ -105,7 +105,8 @@ const char kUsage[] =
     "--voice)\n"
     "  TVX_VOICE_ESPEAK, TVX_VOICE_SNR  the espeak voice and its noise floor in dB\n"
     "  TVX_VOICE_DEVICE, TVX_VOICE_WAV  the microphone, or a recording to hear\n"
-    "  TVX_SPHINX_MODEL     the recogniser's acoustic model folder\n"
+    "  TVX_SPHINX_MODEL     the recogniser's acoustic model folder (default: the cockpit model; general:\n"
+    "                       Debian's general model)\n"
     "  TVX_VOICE_PROFILE    the voice profile the recogniser uses (tarvex-sim enrol --profile; default:\n"
     "                       default)\n"
     "  TVX_SPHINXTRAIN      where sphinxtrain's programs are, for enrol (default /usr/lib/sphinxtrain)\n"
@@ -122,6 +123,11 @@ const char* const kPathVariables[] = {"TVX_APPDATA",      "TVX_WINDOWS_DIR", "TV
                                       "TVX_SPHINX_MODEL", "PELMORA_LOG",     "PELMORA_CLIPS"};
 
 bool fileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+// TVX_SPHINX_MODEL=general names Debian's general model, not a folder.
+bool isGeneralModelSetting(const char* name, const char* value) {
+  return std::strcmp(name, "TVX_SPHINX_MODEL") == 0 && std::strcmp(value, "general") == 0;
+}
 
 // What an installer leaves in the user's application-data folder.
 void prepareAppData() {
@@ -266,7 +272,8 @@ bool moveToSimFolder(RunOptions* o, std::vector<std::string>* moduleFiles) {
   for (std::string* path : {&o->timelinePath, &o->panelsDir}) *path = host::absolutePath(*path);
   for (const std::string& m : o->modules) moduleFiles->push_back(host::absolutePath(m));
   for (const char* name : kPathVariables)
-    if (const char* v = std::getenv(name); v && *v) setenv(name, host::absolutePath(v).c_str(), 1);
+    if (const char* v = std::getenv(name); v && *v && !isGeneralModelSetting(name, v))
+      setenv(name, host::absolutePath(v).c_str(), 1);
   if (chdir(o->simFolder.c_str()) != 0) {
     std::fprintf(stderr, "tarvex-sim: cannot use the simulator's folder %s: %s\n", o->simFolder.c_str(),
                  std::strerror(errno));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -38,7 +39,6 @@ constexpr const char* kProfileMagic = "tarvex voice profile 2";
 constexpr const char* kProfileMagicMllrOnly = "tarvex voice profile 1";  // a transform, nothing else
 // Where Debian's sphinxtrain keeps its programs; $TVX_SPHINXTRAIN overrides.
 constexpr const char* kSphinxtrainDir = "/usr/lib/sphinxtrain";
-constexpr int kToolSeconds = 120;  // bw takes a few seconds for sixty phrases
 constexpr const char* kMdefConvert = "/usr/bin/pocketsphinx_mdef_convert";
 
 // ---- readings ----
@@ -151,7 +151,8 @@ class TempFolder {
 };
 
 // Runs a program with these arguments (no shell), its output into logPath; true when it exits 0.
-bool runTool(const std::vector<std::string>& args, const std::string& logPath, std::string* error) {
+bool runTool(const std::vector<std::string>& args, const std::string& logPath, int seconds,
+             std::string* error) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -171,13 +172,13 @@ bool runTool(const std::vector<std::string>& args, const std::string& logPath, s
   }
   // The tools retry a file they cannot open for minutes: one that runs too long is stopped.
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kToolSeconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   pid_t done = 0;
   while ((done = waitpid(pid, &status, WNOHANG)) == 0 || (done < 0 && errno == EINTR)) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      *error = name + " took more than " + std::to_string(kToolSeconds) + " s and was stopped";
+      *error = name + " took more than " + std::to_string(seconds) + " s and was stopped";
       return false;
     }
     usleep(20000);
@@ -514,6 +515,26 @@ void applyTransform(const std::string& canonical, GaussianTable& means, Gaussian
   }
 }
 
+// The model's means and variances as the profile leaves them: the transform applied, then the moved
+// means put in.
+bool adaptedGaussians(const VoiceProfile& profile, GaussianTable& means, GaussianTable& variances,
+                      std::string* error) {
+  const std::string hmm = modelFolder(profile.model);
+  if (!readGaussians(hmm + "/means", means, error) || !readGaussians(hmm + "/variances", variances, error))
+    return false;
+  if (!profile.mllr.empty()) applyTransform(profile.mllr, means, variances);
+  for (const MovedMean& m : profile.means) {
+    if (m.codebook >= means.codebooks || m.stream >= means.lengths.size() || m.density >= means.densities ||
+        m.values.size() != means.lengths[m.stream]) {
+      *error = "the profile's means do not fit the model";
+      return false;
+    }
+    std::copy(m.values.begin(), m.values.end(),
+              means.values.begin() + static_cast<std::ptrdiff_t>(means.at(m.codebook, m.stream, m.density)));
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- readings ----
@@ -602,7 +623,7 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
   std::ifstream(mdef, std::ios::binary).read(head, sizeof head);
   if (std::memcmp(head, "BMDF", 4) == 0) {
     mdef = dir + "/mdef";
-    if (!runTool({kMdefConvert, "-text", hmm + "/mdef", mdef}, log, error)) return false;
+    if (!runTool({kMdefConvert, "-text", hmm + "/mdef", mdef}, log, steps.toolSeconds, error)) return false;
   }
   // The codebook tying follows the model's kind: phonetically tied, semi-continuous or continuous.
   std::string kind = params.count("-model") ? params["-model"] : "cont";
@@ -639,7 +660,7 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
     if (!transformPath.empty()) bw.insert(bw.end(), {"-mllrmat", transformPath});
     for (const char* name : {"-feat", "-svspec", "-cmn", "-agc", "-varnorm", "-lda"})
       if (params.count(name)) bw.insert(bw.end(), {name, params[name]});
-    return runTool(bw, log, error);
+    return runTool(bw, log, steps.toolSeconds, error);
   };
 
   // The transform: each pass aligns the readings with the model as the last transform left it.
@@ -655,7 +676,7 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
         "-accumdir", accum};
     // clang-format on
     std::string raw;
-    if (!runTool(solve, log, error) || !readFile(transformPath, raw) ||
+    if (!runTool(solve, log, steps.toolSeconds, error) || !readFile(transformPath, raw) ||
         !checkTransform(raw, lengths, transform, error)) {
       if (error->empty()) *error = "mllr_solve wrote no transform";
       return false;
@@ -685,7 +706,8 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
     // clang-format on
     if (steps.mapTau > 0)
       map.insert(map.end(), {"-bayesmean", "no", "-fixedtau", "yes", "-tau", std::to_string(steps.mapTau)});
-    if (!runTool(map, log, error) || !readGaussians(dir + "/map_means", adapted, error)) return false;
+    if (!runTool(map, log, steps.toolSeconds, error) || !readGaussians(dir + "/map_means", adapted, error))
+      return false;
     if (!adapted.sameShape(prior)) {
       *error = "map_adapt wrote means of another shape";
       return false;
@@ -882,20 +904,8 @@ bool ProfileOptions::use(const VoiceProfile& profile, std::string* error) {
     return true;
   }
   // Moved means: the model's parameters as the profile leaves them, in files of their own.
-  const std::string hmm = modelFolder(profile.model);
   GaussianTable means, variances;
-  if (!readGaussians(hmm + "/means", means, error) || !readGaussians(hmm + "/variances", variances, error))
-    return false;
-  if (!profile.mllr.empty()) applyTransform(profile.mllr, means, variances);
-  for (const MovedMean& m : profile.means) {
-    if (m.codebook >= means.codebooks || m.stream >= means.lengths.size() || m.density >= means.densities ||
-        m.values.size() != means.lengths[m.stream]) {
-      *error = "the profile's means do not fit the model";
-      return false;
-    }
-    std::copy(m.values.begin(), m.values.end(),
-              means.values.begin() + static_cast<std::ptrdiff_t>(means.at(m.codebook, m.stream, m.density)));
-  }
+  if (!adaptedGaussians(profile, means, variances, error)) return false;
   std::string meansPath = temp(""), variancesPath = temp("");
   if (meansPath.empty() || variancesPath.empty()) {
     *error = "cannot write a temporary file";
@@ -905,6 +915,53 @@ bool ProfileOptions::use(const VoiceProfile& profile, std::string* error) {
     return false;
   args_ = {"-mean", meansPath, "-var", variancesPath};
   return true;
+}
+
+bool writeAdaptedModel(const VoiceProfile& profile, const std::string& outDir, std::string* error) {
+  namespace fs = std::filesystem;
+  const fs::path base =
+      fs::absolute(profile.model.empty() ? PhraseDecoder::defaultModelDir() : profile.model);
+  const fs::path out = fs::absolute(outDir), acoustic = out / "en-us";
+  GaussianTable means, variances;
+  if (!adaptedGaussians(profile, means, variances, error)) return false;
+  std::error_code ec;
+  if (fs::equivalent(base, out, ec)) {
+    *error = "the adapted model cannot replace the model it is made from (" + base.string() + ")";
+    return false;
+  }
+  // Only a folder this wrote before (it names its base model) or one without files (a build makes
+  // the folders of its outputs) is replaced.
+  constexpr const char* kMarker = "adapted-from";
+  bool foreign = false;
+  if (fs::is_directory(out, ec) && !fs::exists(out / kMarker, ec))
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(out, ec))
+      foreign = foreign || !e.is_directory();
+  if (foreign || (fs::exists(out, ec) && !fs::is_directory(out, ec))) {
+    *error = out.string() + " is not empty and holds no adapted model: not replaced";
+    return false;
+  }
+  fs::remove_all(out, ec);
+  fs::create_directories(acoustic, ec);
+  if (ec || !writeFile((out / kMarker).string(), base.string() + "\n")) {
+    *error = "cannot write the adapted model in " + out.string();
+    return false;
+  }
+  // Every other file (dictionary, language model, model definition, mixture weights, ...) is the
+  // base model's own, linked.
+  for (const auto& [from, to] : {std::pair{base, out}, std::pair{base / "en-us", acoustic}})
+    for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
+      const std::string name = e.path().filename().string();
+      if (e.is_directory() || name == kMarker || (to == acoustic && (name == "means" || name == "variances")))
+        continue;
+      fs::create_symlink(fs::canonical(e.path()), to / name, ec);
+      if (ec) break;
+    }
+  if (ec) {
+    *error = "cannot write the adapted model in " + out.string() + ": " + ec.message();
+    return false;
+  }
+  return writeGaussians((acoustic / "means").string(), means, error) &&
+         writeGaussians((acoustic / "variances").string(), variances, error);
 }
 
 bool ProfileOptions::load(const std::string& name, const std::string& modelDir, std::string* message) {

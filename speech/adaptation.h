@@ -52,6 +52,9 @@ struct AdaptationSteps {
   double movedDeviations = 0.05;
   // The prior's weight in frames for every density (0: map_adapt's own Bayesian estimate per density).
   double mapTau = 0;
+  // Each sphinxtrain program is stopped after this long (bw takes a few seconds for sixty phrases,
+  // and retries a file it cannot open for minutes).
+  int toolSeconds = 120;
 };
 
 // Estimates the adaptation from the readings and returns the profile's text; false with *error
@@ -120,5 +123,11 @@ class ProfileOptions {
   std::vector<std::string> paths_;
   std::vector<std::string> args_;
 };
+
+// Writes an acoustic model folder, as DecoderConfig::modelDir takes it, that is the profile's model
+// with the profile applied for good: its means and variances as the profile leaves them, every other
+// file a link to the profile's model's own. Replaces a folder it wrote before; any other folder that
+// holds files is left as it is (an error).
+bool writeAdaptedModel(const VoiceProfile& profile, const std::string& outDir, std::string* error);
 
 }  // namespace tvx::speech

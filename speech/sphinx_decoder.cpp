@@ -15,6 +15,7 @@
 #include <span>
 #include <sstream>
 
+#include <dlfcn.h>
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/jsgf.h>
@@ -702,7 +703,19 @@ PhraseDecoder::~PhraseDecoder() = default;
 
 std::string PhraseDecoder::defaultModelDir() {
   const char* env = std::getenv("TVX_SPHINX_MODEL");
-  return env && *env ? env : "/usr/share/pocketsphinx/model/en-us";
+  if (env && *env) return std::strcmp(env, "general") == 0 ? kGeneralModelDir : env;
+  static const std::string cockpit = [] {
+    // Where this library is (an object of its own: a public function's address may be the program's).
+    static const char kHere = 0;
+    Dl_info self{};
+    if (dladdr(&kHere, &self) == 0 || !self.dli_fname || !std::strchr(self.dli_fname, '/'))
+      return std::string();
+    std::string lib = self.dli_fname, folder = lib.substr(0, lib.find_last_of('/') + 1);
+    for (const char* relative : {"../cockpit-model", "../../share/tarvex/cockpit-model"})
+      if (fileExists(folder + relative + "/en-us/means")) return folder + relative;
+    return std::string();
+  }();
+  return cockpit.empty() ? kGeneralModelDir : cockpit;
 }
 
 bool PhraseDecoder::isOpen() const { return impl_ && impl_->ps; }

@@ -20,10 +20,13 @@
 
 namespace tvx::speech {
 
+// Debian's general US English model (pocketsphinx-en-us), which the cockpit model is made from.
+inline constexpr const char* kGeneralModelDir = "/usr/share/pocketsphinx/model/en-us";
+
 struct DecoderConfig {
   // Folder with the acoustic model folder "en-us", the dictionary and the general language model
   // (which ranks the common words).
-  std::string modelDir;  // empty: $TVX_SPHINX_MODEL, else /usr/share/pocketsphinx/model/en-us
+  std::string modelDir;  // empty: PhraseDecoder::defaultModelDir()
   bool rejection = true;
   // More PocketSphinx options for the search, in pairs ("-wip", "0.5", ...); they replace ours.
   std::vector<std::string> searchArgs;
@@ -70,6 +73,10 @@ class PhraseDecoder {
   DecodeResult decode(const int16_t* samples, size_t count);
   DecodeResult decode(const std::vector<int16_t>& clip) { return decode(clip.data(), clip.size()); }
 
+  // $TVX_SPHINX_MODEL ("general": Debian's general model), else the cockpit model: the general model
+  // adapted to voices in the cockpit, made by the build beside the programs' folder
+  // (<folder>/../cockpit-model in the build tree, share/tarvex/cockpit-model installed); the general
+  // model when it is missing.
   static std::string defaultModelDir();
 
  private:

@@ -14,9 +14,10 @@ inline const char* const kDigitWords[] = {"zero", "one", "two",   "three", "four
                                           "five", "six", "seven", "eight", "nine"};
 
 // The captain's numbers the way he says them: headings, speeds, courses, vertical speeds, mach,
-// NAV frequencies, flight levels, altitudes and runways. Deterministic.
-inline std::vector<std::string> patternPhrases(int count = 120) {
-  uint32_t state = 12345;
+// NAV frequencies, flight levels, altitudes and runways. Deterministic; another seed draws other
+// numbers (the benchmarks' own are the default's).
+inline std::vector<std::string> patternPhrases(int count = 120, uint32_t seed = 12345) {
+  uint32_t state = seed;
   auto next = [&](uint32_t n) {
     state = state * 1103515245u + 12345u;
     return (state >> 16) % n;
