@@ -171,7 +171,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "speech_cockpit_trainer: %s\n", error.c_str());
     return 1;
   }
-  std::ofstream(o.out, std::ios::binary) << text;
+  std::ofstream file(o.out, std::ios::binary);
+  file << text;
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "speech_cockpit_trainer: cannot write %s\n", o.out.c_str());
+    return 1;
+  }
   std::fprintf(stderr, "wrote %s (%zu bytes)\n", o.out.c_str(), text.size());
   if (!o.model.empty()) {
     speech::VoiceProfile profile;
