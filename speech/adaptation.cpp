@@ -978,7 +978,7 @@ bool ProfileOptions::load(const std::string& name, const std::string& modelDir, 
   }
   VoiceProfile profile;
   if (why.empty() && parseVoiceProfile(text, modelDir, profile, &why) && use(profile, &why)) return true;
-  *message = "voice profile \"" + name + "\" refused: " + why + "; the general model is used";
+  *message = "voice profile \"" + name + "\" refused: " + why + "; the crew hears without it";
   return false;
 }
 

@@ -298,14 +298,14 @@ class RecognizerImpl final : public Recognizer {
     if (decoder_.isOpen()) return kOk;
     std::string error;
     // The captain's voice profile, when he enrolled; refused (and said why) when damaged or made for
-    // another model, and the general model is used.
+    // another model, and the crew hears without it.
     ProfileOptions profile;
     DecoderConfig config;
     if (profile.load(activeVoiceProfileName(), config.modelDir, &error))
       config.searchArgs = profile.searchArgs();
     if (!error.empty()) std::fprintf(stderr, "speech engine: %s\n", error.c_str());
     if (!config.searchArgs.empty() && !decoder_.open(grammar, 0, config, &error)) {
-      std::fprintf(stderr, "speech engine: voice profile refused: %s; the general model is used\n",
+      std::fprintf(stderr, "speech engine: voice profile refused: %s; the crew hears without it\n",
                    error.c_str());
       config.searchArgs.clear();
     }

@@ -1,7 +1,7 @@
 // Enrolment end to end: a synthesised captain the general model hears poorly reads the enrolment
 // phrases into WAV files; the adaptation estimated from them hears his held-back phrases better, is
 // saved as his profile and is what the crew's recogniser decodes with. Damaged and foreign profiles
-// are refused and the general model is used; a failed enrolment leaves the saved profile as it was.
+// are refused and the crew hears without them; a failed enrolment leaves the saved profile as it was.
 #include "host/enrol.h"
 
 #include <algorithm>
@@ -260,7 +260,7 @@ TEST_F(Enrolment, DamagedOrForeignProfilesAreRefused) {
     std::string message;
     EXPECT_FALSE(profile.load(speech::kDefaultVoiceProfile, "", &message)) << c.what;
     EXPECT_NE(message.find(c.because), std::string::npos) << c.what << ": " << message;
-    EXPECT_NE(message.find("general model"), std::string::npos) << c.what;
+    EXPECT_NE(message.find("the crew hears without it"), std::string::npos) << c.what;
     EXPECT_TRUE(profile.searchArgs().empty()) << c.what;
   }
   std::string message;

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   std::string error;
   if (!in) {
     error = std::string("cannot read ") + argv[1];
+  } else if (!std::ifstream(base + "/en-us/means")) {
+    error = "no general acoustic model in " + base + " (Debian's pocketsphinx-en-us; tools/install-deps.sh)";
   } else if (tvx::speech::parseVoiceProfile(text.str(), base, adaptation, &error)) {
     if (tvx::speech::writeAdaptedModel(adaptation, argv[2], &error)) return 0;
   }
