@@ -137,6 +137,9 @@ class PlayerProgram : public test::GroundCrewTest {
     return reader;
   }
 
+  std::unique_ptr<LineReader> startFromSimFolder(int32_t generation);
+  void expectPlayerGone(LineReader& log);
+
   int waitExit() {
     int status = -1;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
@@ -247,32 +250,33 @@ TEST_F(PlayerProgram, APlayerThatEndedIsCollectedWithinASecond) {
   EXPECT_EQ(waitpid(ended, nullptr, WNOHANG), -1) << "collected by the module";
 }
 
-TEST_F(PlayerProgram, TheModuleStartsThePlayerFromTheSimulatorFolder) {
-  touch("fsx.exe");
+// The module starts the player from Pelmora/pelmora in the simulator's folder (of the given
+// generation: -1 none, 10 FSX); its log is a pipe the test reads (opened for both ends, so it never
+// sees an end), and it has said it is ready.
+std::unique_ptr<LineReader> PlayerProgram::startFromSimFolder(int32_t generation) {
+  if (generation == 10) touch("fsx.exe");
   std::filesystem::create_directories(simFolder + "/Pelmora");
   std::filesystem::create_symlink(PELMORA_PROGRAM, simFolder + "/Pelmora/pelmora");
-  // The player logs into a pipe the test reads (opened for both ends, so it never sees an end).
   std::string fifo = root + "/player.log";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  LineReader log(fd);
+  if (fd < 0) return nullptr;
+  auto log = std::make_unique<LineReader>(fd);
   setenv("PELMORA_LOG", fifo.c_str(), 1);
 
   groundState.playerLaunched = 0;
   marshallerCallback(&marshallerGauge(), sdk::kPreInitialize, 0);
-  EXPECT_EQ(groundState.simGeneration, 10);
+  EXPECT_EQ(groundState.simGeneration, generation);
   updates(1);
-  ASSERT_GT(groundState.playerPid, 0);
+  if (groundState.playerPid <= 0) return nullptr;
   pid = groundState.playerPid;
-  std::string ready = log.next();
+  std::string ready = log->next();
   EXPECT_EQ(ready.rfind("pelmora: ready", 0), 0u) << ready;
+  return log;
+}
 
-  click("left screw");
-  EXPECT_EQ(log.next(), "pelmora: command open: sender=none");
-  EXPECT_EQ(log.next(), "pelmora: marshaller shown");
-  iconCallback(&iconGauge(), sdk::kDisconnect, 0);
-  EXPECT_EQ(log.next(), "pelmora: command quit: sender=none");
+// Once the module has disconnected: the player has quit (collected by the module, or here).
+void PlayerProgram::expectPlayerGone(LineReader& log) {
   EXPECT_EQ(log.next(), "pelmora: quitting");
   if (groundState.playerPid == 0)
     pid = 0;  // already collected by the module
@@ -280,33 +284,24 @@ TEST_F(PlayerProgram, TheModuleStartsThePlayerFromTheSimulatorFolder) {
     EXPECT_EQ(waitExit(), 0);
 }
 
+TEST_F(PlayerProgram, TheModuleStartsThePlayerFromTheSimulatorFolder) {
+  auto log = startFromSimFolder(10);
+  ASSERT_TRUE(log);
+  click("left screw");
+  EXPECT_EQ(log->next(), "pelmora: command open: sender=none");
+  EXPECT_EQ(log->next(), "pelmora: marshaller shown");
+  iconCallback(&iconGauge(), sdk::kDisconnect, 0);
+  EXPECT_EQ(log->next(), "pelmora: command quit: sender=none");
+  expectPlayerGone(*log);
+}
+
 // In a folder with no simulator generation "quit:" reaches no window (as when the player's windows are
 // not up yet): the module still ends the player it started rather than leave it running.
 TEST_F(PlayerProgram, APlayerThatCannotTakeQuitIsEndedAtDisconnect) {
-  std::filesystem::create_directories(simFolder + "/Pelmora");
-  std::filesystem::create_symlink(PELMORA_PROGRAM, simFolder + "/Pelmora/pelmora");
-  std::string fifo = root + "/player.log";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  LineReader log(fd);
-  setenv("PELMORA_LOG", fifo.c_str(), 1);
-
-  groundState.playerLaunched = 0;
-  marshallerCallback(&marshallerGauge(), sdk::kPreInitialize, 0);
-  EXPECT_EQ(groundState.simGeneration, -1);
-  updates(1);
-  ASSERT_GT(groundState.playerPid, 0);
-  pid = groundState.playerPid;
-  std::string ready = log.next();
-  EXPECT_EQ(ready.rfind("pelmora: ready", 0), 0u) << ready;
-
+  auto log = startFromSimFolder(-1);
+  ASSERT_TRUE(log);
   iconCallback(&iconGauge(), sdk::kDisconnect, 0);
-  EXPECT_EQ(log.next(), "pelmora: quitting");
-  if (groundState.playerPid == 0)
-    pid = 0;
-  else
-    EXPECT_EQ(waitExit(), 0);
+  expectPlayerGone(*log);
 }
 
 }  // namespace
