@@ -948,7 +948,8 @@ bool writeAdaptedModel(const VoiceProfile& profile, const std::string& outDir, s
   }
   // Every other file (dictionary, language model, model definition, mixture weights, ...) is the
   // base model's own, linked.
-  for (const auto& [from, to] : {std::pair{base, out}, std::pair{base / "en-us", acoustic}})
+  for (const auto& [from, to] : {std::pair{base, out}, std::pair{base / "en-us", acoustic}}) {
+    if (ec) break;  // the next folder's listing would clear the failure
     for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
       const std::string name = e.path().filename().string();
       if (e.is_directory() || name == kMarker || (to == acoustic && (name == "means" || name == "variances")))
@@ -956,6 +957,7 @@ bool writeAdaptedModel(const VoiceProfile& profile, const std::string& outDir, s
       fs::create_symlink(fs::canonical(e.path()), to / name, ec);
       if (ec) break;
     }
+  }
   if (ec) {
     *error = "cannot write the adapted model in " + out.string() + ": " + ec.message();
     return false;
@@ -972,7 +974,7 @@ bool ProfileOptions::load(const std::string& name, const std::string& modelDir, 
   if (path.empty()) {
     why = "the name is not letters, digits, '-' and '_'";
   } else if (access(path.c_str(), F_OK) != 0) {
-    return false;  // none: the general model, nothing to say
+    return false;  // none: the model alone, nothing to say
   } else if (!readFile(path, text)) {
     why = "cannot read " + path;
   }
