@@ -312,15 +312,15 @@ EnrolResult enrol(const EnrolOptions& o) {
     if (withProfile) config.searchArgs = adapted.searchArgs();
     sp::PhraseDecoder decoder;
     if (!decoder.open(grammar, sp::kAllRules, config, &result.error)) return result;
-    (withProfile ? result.adaptedExact : result.generalExact) = exactShare(decoder, readings.check);
+    (withProfile ? result.adaptedExact : result.unadaptedExact) = exactShare(decoder, readings.check);
   }
   std::fprintf(
       o.terminal,
-      "Held-back phrases heard exactly: general model %.0f %%, adapted to you %.0f %% (%d phrases)\n",
-      100 * result.generalExact, 100 * result.adaptedExact, result.heldBackPhrases);
-  if (result.adaptedExact < result.generalExact) {
+      "Held-back phrases heard exactly: without your profile %.0f %%, with it %.0f %% (%d phrases)\n",
+      100 * result.unadaptedExact, 100 * result.adaptedExact, result.heldBackPhrases);
+  if (result.adaptedExact < result.unadaptedExact) {
     result.error =
-        "the adaptation hears you worse than the general model: not saved (read the phrases again, "
+        "the adaptation hears you worse than the model without it: not saved (read the phrases again, "
         "in a quieter room)";
     return result;
   }

@@ -46,8 +46,8 @@ struct EnrolResult {
   std::string error;        // why nothing was saved
   int enrolPhrases = 0;     // readings the estimate used
   int heldBackPhrases = 0;  // readings decoded before and after
-  double generalExact = 0;  // share of held-back phrases heard exactly, general model
-  double adaptedExact = 0;  // the same, adapted
+  double unadaptedExact = 0;  // share of held-back phrases heard exactly, without the profile
+  double adaptedExact = 0;    // the same, with it
   std::string profilePath;
 };
 

@@ -76,7 +76,7 @@ timeout 150 python3 captain.py mic.fifo "$work" "$bin/tarvex-sim" enrol --phrase
   2>enrol.err || fail "enrol from the microphone failed"
 [ "$(grep -c 'say: ' enrol.out)" = 6 ] || fail "not six prompts, each read once"
 grep -q 'once more' enrol.out && fail "a reading was asked again"
-grep -qE 'general model [0-9]+ %, adapted to you [0-9]+ % \(3 phrases\)' enrol.out || fail "no before and after"
+grep -qE 'without your profile [0-9]+ %, with it [0-9]+ % \(3 phrases\)' enrol.out || fail "no before and after"
 grep -q 'Voice profile saved' enrol.out || fail "no profile saved"
 [ -s "$TVX_APPDATA/Tarvex2010/Voice Profiles/default.profile" ] || fail "the profile is not in its folder"
 [ "$(grep -c '^enrol ' kept/prompts.txt)" = 3 ] && [ "$(grep -c '^check ' kept/prompts.txt)" = 3 ] ||

@@ -113,7 +113,7 @@ host::EnrolResult* Enrolment::result = nullptr;
 TEST_F(Enrolment, AdaptedModelHearsTheWeakVoiceBetterAndIsSaved) {
   EXPECT_EQ(result->enrolPhrases, static_cast<int>(host::enrolmentPhrases().size()));
   EXPECT_EQ(result->heldBackPhrases, static_cast<int>(host::heldBackPhrases().size()));
-  EXPECT_GT(result->adaptedExact, result->generalExact);
+  EXPECT_GT(result->adaptedExact, result->unadaptedExact);
   EXPECT_EQ(result->profilePath, profilePath);
 
   // The saved profile is what a decoder loads by name, and hears the held-back phrases as well.
@@ -124,19 +124,19 @@ TEST_F(Enrolment, AdaptedModelHearsTheWeakVoiceBetterAndIsSaved) {
   EXPECT_EQ(profile.searchArgs()[0], "-mean");
   speech::DecoderConfig config;
   config.searchArgs = profile.searchArgs();
-  speech::PhraseDecoder general, adapted;
-  ASSERT_TRUE(general.open(tvx::crew::commandGrammar(), speech::kAllRules, {}, &message)) << message;
+  speech::PhraseDecoder unadapted, adapted;
+  ASSERT_TRUE(unadapted.open(tvx::crew::commandGrammar(), speech::kAllRules, {}, &message)) << message;
   ASSERT_TRUE(adapted.open(tvx::crew::commandGrammar(), speech::kAllRules, config, &message)) << message;
-  int generalExact = 0, adaptedExact = 0, n = 0;
+  int unadaptedExact = 0, adaptedExact = 0, n = 0;
   for (const char* phrase : host::heldBackPhrases()) {
     std::vector<int16_t> clip;
     ASSERT_TRUE(speech::readWav((*root / "readings" / ("check-" + std::to_string(++n) + ".wav")).string(),
                                 clip, &message));
-    speech::DecodeResult g = speech::decodeClip(general, clip), a = speech::decodeClip(adapted, clip);
-    generalExact += g.heard && g.text == phrase;
+    speech::DecodeResult g = speech::decodeClip(unadapted, clip), a = speech::decodeClip(adapted, clip);
+    unadaptedExact += g.heard && g.text == phrase;
     adaptedExact += a.heard && a.text == phrase;
   }
-  EXPECT_GT(adaptedExact, generalExact);
+  EXPECT_GT(adaptedExact, unadaptedExact);
 }
 
 // Every phrase the captain is asked to read is a command of the crew's grammar, and the two sets
