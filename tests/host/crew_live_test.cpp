@@ -16,6 +16,7 @@
 #include "panel-art/panel_art.h"
 #include "tests/host/http_client.h"
 #include "tests/support/gauge_lookup.h"
+#include "tests/support/panels_module.h"
 
 namespace sdk = tvx::sdk;
 namespace art = tvx::panelart;
@@ -28,24 +29,8 @@ using tvx::test::gaugeNamed;
 
 namespace {
 
-// The crew's panel gauges as a module of their own: the drawing layer starts and stops with it, as in
-// the crew module, and nothing else of the crew runs.
-void panelsInit() {
-  startDrawing();
-  createPanelResources();
-}
-void panelsDeinit() {
-  releasePanelResources();
-  stopDrawing();
-}
-
 sdk::Linkage& panelsModule() {
-  static sdk::Linkage module = {0x13, panelsInit, panelsDeinit, 0, 0, 0x900, {}};
-  const char* names[] = {"Tarvex_MainPanel", "Tarvex_Preflight",  "Tarvex_AudioSetup",
-                         "Tarvex_Pushback",  "Tarvex_FlightData", "Tarvex_PanelSwitcher"};
-  int i = 0;
-  for (const char* n : names) module.gauges[i++] = gaugeNamed(n);
-  module.gauges[i] = nullptr;
+  static sdk::Linkage module = tvx::test::panelsOnlyLinkage();
   return module;
 }
 

@@ -13,6 +13,7 @@
 #include "host/simulator.h"
 #include "panel-art/panel_art.h"
 #include "tests/support/gauge_lookup.h"
+#include "tests/support/panels_module.h"
 
 namespace sdk = tvx::sdk;
 namespace art = tvx::panelart;
@@ -24,37 +25,16 @@ using tvx::test::gaugeNamed;
 
 namespace {
 
-// A module of the crew's panel gauges alone: the IPC module opens and the drawing layer starts and
-// stops with it, as in the crew module; nothing else of the crew runs (no recogniser, no workers).
-void panelsInit() {
-  uint32_t result = 0;
-  if (const sdk::IpcFunctions* ipc = tvx::crew::sim::ipc(); ipc && ipc->open) ipc->open(0, &result);
-  startDrawing();
-  createPanelResources();
-}
-void panelsDeinit() {
-  releasePanelResources();
-  stopDrawing();
-}
-
 sdk::Linkage& panelsModule() {
-  static sdk::Linkage linkage = {0x13, panelsInit, panelsDeinit, 0, 0, 0x900, {}};
-  const char* names[] = {"Tarvex_MainPanel", "Tarvex_Preflight",  "Tarvex_AudioSetup",
-                         "Tarvex_Pushback",  "Tarvex_FlightData", "Tarvex_PanelSwitcher"};
-  int i = 0;
-  for (const char* n : names) linkage.gauges[i++] = gaugeNamed(n);
-  linkage.gauges[i] = nullptr;
+  static sdk::Linkage linkage = tvx::test::panelsOnlyLinkage();
   return linkage;
 }
 
 // The same panels with the update cycle's gauge where the crew module has it: after the main panel,
 // before the popups.
 sdk::Linkage& panelsWithUpdateCycleModule() {
-  static sdk::Linkage linkage = {0x13, panelsInit, panelsDeinit, 0, 0, 0x900, {}};
-  const char* names[] = {"Tarvex_MainPanel", "Tarvex_VoiceMain", "Tarvex_Preflight", "Tarvex_FlightData"};
-  int i = 0;
-  for (const char* n : names) linkage.gauges[i++] = gaugeNamed(n);
-  linkage.gauges[i] = nullptr;
+  static sdk::Linkage linkage = tvx::test::panelsOnlyLinkage(
+      {"Tarvex_MainPanel", "Tarvex_VoiceMain", "Tarvex_Preflight", "Tarvex_FlightData"});
   return linkage;
 }
 
