@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tests/support/read_file.h"
 #include "tools/flight-report/flight_summary.h"
 #include "tools/flight-report/timeline_reader.h"
 
@@ -29,6 +30,8 @@
 #endif
 #endif
 
+using tvx::test::readFile;
+
 namespace {
 
 using namespace tvx::report;
@@ -40,13 +43,6 @@ struct FlightRun {
   std::vector<Event> events;
   Flight flight;
 };
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // One flight in a fresh application-data folder and a windows folder of its own (no other simulator
 // running beside it sees its windows), the tracker switched off, the simulator's folder being the

@@ -12,21 +12,17 @@
 
 #include "speech/adaptation.h"
 #include "speech/sphinx_decoder.h"
+#include "tests/support/read_file.h"
 
 namespace speech = tvx::speech;
 namespace fs = std::filesystem;
+
+using tvx::test::readFile;
 
 namespace {
 
 const std::string kGeneral = speech::kGeneralModelDir;
 const std::string kAdaptation = std::string(TVX_SOURCE_DIR) + "/speech/cockpit.profile";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // $TVX_SPHINX_MODEL for one scope (unset when value is null), then as it was.
 class ModelSetting {

@@ -10,6 +10,7 @@
 #include "crew/cvr/cvr_log.h"
 #include "crew/speech/speech_log.h"
 #include "tests/support/fake_sim.h"
+#include "tests/support/read_file.h"
 #include "tvx/clock.h"
 #include "tvx/system.h"
 
@@ -17,14 +18,9 @@ namespace plat = tvx::plat;
 namespace test = tvx::test;
 using namespace tvx::crew;
 
-namespace {
+using tvx::test::readFile;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace {
 
 TEST(CvrLine, Format) {
   struct Case {

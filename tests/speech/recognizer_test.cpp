@@ -21,6 +21,7 @@
 #include "crew/speech/speech_log.h"
 #include "speech/voice.h"
 #include "tests/support/fake_sim.h"
+#include "tests/support/read_file.h"
 #include "tvx/clock.h"
 #include "tvx/system.h"
 #include "tvx/trace.h"
@@ -30,14 +31,9 @@ namespace speech = tvx::speech;
 namespace test = tvx::test;
 using namespace tvx::crew;
 
-namespace {
+using tvx::test::readFile;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace {
 
 // The file's lines without their CR LF ends.
 std::vector<std::string> crlfLines(const std::string& text) {
