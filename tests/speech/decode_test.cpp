@@ -210,6 +210,46 @@ TEST_F(Decode, CommandsWithNearMissesAreStillHeard) {
   }
 }
 
+// "Off" said must never fire the command's "on": the "f" is the faintest sound of the pair, and under
+// noise what is left of "off" (its vowel, noise after it) fitted "on" better for espeak-ng's US
+// female voice, by far more than the plain bar of opposites. On the path every captain's sound takes
+// (conditioned, cut, decoded). In a plain voice the "on" commands, and "on" inside a phrase, are
+// still heard.
+TEST_F(Decode, OffSaidNeverFiresTheCommandsOn) {
+  const char* commands[] = {"seatbelts", "autopilot", "flight director", "engine and elevator anti ice"};
+  struct Case {
+    speech::SynthVoice voice;
+    double snrDb;
+    bool onHeard;  // its "on" commands are heard exactly
+  };
+  const Case cases[] = {
+      {{"en-us+f3", 165, 60, 50}, 20, false},
+      {{"en-us+f3", 150, 60, 50}, 20, false},
+      {{"en-us", 165, 50, 50}, 20, true},
+      {{"en-us", 165, 50, 50}, 15, true},
+  };
+  // A decoder of its own: what it heard before shifts its noise estimate, and the margins with it.
+  speech::PhraseDecoder fresh;
+  std::string error;
+  ASSERT_TRUE(fresh.open(commandGrammar(), speech::kAllRules, speech::DecoderConfig{}, &error)) << error;
+  uint32_t seed = 301;
+  for (const Case& k : cases)
+    for (const char* c : commands) {
+      const std::string off = std::string(c) + " off", on = std::string(c) + " on";
+      std::string where = k.voice.name + " at " + std::to_string(k.voice.rateWpm) + " words a minute, " +
+                          std::to_string(int(k.snrDb)) + " dB: \"";
+      speech::DecodeResult r = speech::decodeClip(fresh, spokenBy(k.voice, off, seed++, k.snrDb));
+      EXPECT_FALSE(r.heard && r.text == on)
+          << where << off << "\" fired \"" << on << "\", margin " << r.nearMissMargin;
+      if (!k.onHeard) continue;
+      r = speech::decodeClip(fresh, spokenBy(k.voice, on, seed++, k.snrDb));
+      EXPECT_TRUE(r.heard && r.text == on) << where << on << "\" -> \"" << r.text << "\", margin " << r.nearMissMargin;
+    }
+  speech::DecodeResult r =
+      speech::decodeClip(fresh, spokenBy(speech::SynthVoice{}, "parking brake on shut down check", seed++, 20));
+  EXPECT_TRUE(r.heard && r.text == "parking brake on shut down check") << r.text << ", margin " << r.nearMissMargin;
+}
+
 // Speech heard as a short number is acted on only when the number's own words fit it about as well
 // as ordinary words do: a number heard with a digit too many is turned away, right short numbers are
 // still heard.
