@@ -140,6 +140,11 @@ constexpr int kMinEvidenceFrames = 20;
 // Paths of the check's N-best list looked at: enough to pass the same words with other silences.
 constexpr size_t kRankedPaths = 30;
 constexpr size_t kShortNumberWords = 3;
+// A number whose last word lies this far under the loudest word before it ends on the room's echo of
+// those words, read as one more digit ("two five hundred" heard as "two five hundred two" in
+// reverberant chatter: 24 dB under). A last word said lay within 10 dB of the loudest before it (116
+// numbers heard right, five enrolled voices, every noise, reverberant or not, 20 and 10 dB).
+constexpr double kEchoUnderWordsDb = 15;
 // Ordinary words, free to take any order, now and then fit a right short number better than its
 // own words do (most right ones lie above zero, a few down to about -350 per second); speech heard
 // as a wrong short number they fit far better (about -270 to -980).
@@ -247,6 +252,25 @@ void measureLoudSilence(const int16_t* samples, size_t count, const std::vector<
       r.loudSilenceFrames = std::max(r.loudSilenceFrames, run);
     }
   }
+}
+
+// How far the loud part (upper quartile of frame levels) of the last of the path's `words` words lies
+// under the loudest word before it; 0 for a single word.
+double lastWordUnderWordsDb(const int16_t* samples, size_t count, const std::vector<Segment>& segs,
+                            size_t words) {
+  Levels l = frameLevels(samples, count);
+  std::vector<double> loudDb;
+  for (const Segment& s : segs) {
+    if (!s.word || loudDb.size() == words) continue;
+    std::vector<double> db;
+    for (int f = s.first; f <= s.last && f < static_cast<int>(l.db.size()); ++f) db.push_back(l.db[f]);
+    if (db.empty()) return 0;
+    auto upper = db.begin() + static_cast<long>(db.size() * 3 / 4);
+    std::nth_element(db.begin(), upper, db.end());
+    loudDb.push_back(*upper);
+  }
+  if (loudDb.size() < 2) return 0;
+  return *std::max_element(loudDb.begin(), loudDb.end() - 1) - loudDb.back();
 }
 
 std::vector<std::string> splitWords(const std::string& text) {
@@ -899,9 +923,9 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
     // Every command must fit better than its near misses; one that reverses a configuration must also
     // fit clearly better than its opposites. The margin that came shortest of its bar is the one told.
     double oppositeBar = !reversesConfiguration(r.text) ? kAnswerMargin
-                         : !m.closestOpposite           ? (m.searchedApart ? kApartMargin : kOppositeBoundMargin)
-                         : m.searchedApart              ? std::max(kApartMargin, m.closestOpposite->apartBar)
-                                                        : m.closestOpposite->bar;
+                         : !m.closestOpposite ? (m.searchedApart ? kApartMargin : kOppositeBoundMargin)
+                         : m.searchedApart    ? std::max(kApartMargin, m.closestOpposite->apartBar)
+                                              : m.closestOpposite->bar;
     bool oppositeDecides = m.overOpposite - oppositeBar < m.overAny - kAnswerMargin;
     r.nearMissMargin = oppositeDecides ? m.overOpposite : m.overAny;
     const NearMiss* closest = oppositeDecides ? m.closestOpposite : m.closest;
@@ -912,6 +936,13 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
       r.rejected = true;
       r.rejectedBecause = "too close to a near miss";
     }
+    return r;
+  }
+  // A number must not end on the echo of its own words.
+  if (lastWordUnderWordsDb(samples, count, path.segments, splitWords(r.text).size()) > kEchoUnderWordsDb) {
+    r.heard = false;
+    r.rejected = true;
+    r.rejectedBecause = "a last word on the echo of the words before";
     return r;
   }
   // Longer numbers are left to the crew's read-back; a short one ("one five") must fit about as well
