@@ -131,7 +131,7 @@ constexpr const char* kReversingWords[] = {"gear",  "flaps",     "autopilot", "e
 constexpr double kAnswerMargin = 0;
 constexpr double kApartMargin = 0;  // right commands: 4 of 204 under 0, 13 under 200 (rows without a bar)
 // When no opposite came among the paths looked at, the margin is only a bound (the opposite lies
-// further behind): the plain bar. Right "on" commands were bounded at 1330-1500, under their row's bar.
+// further behind): the plain bar. Six right "on" commands were bounded at 1330-1500, under their row's.
 constexpr double kOppositeBoundMargin = 200;
 // The frames where a phrase and a near miss differ: the swapped words, and this much of each neighbour
 // (whose sounds next to them take their context); at least kMinEvidenceFrames in all.

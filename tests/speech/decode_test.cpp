@@ -277,6 +277,7 @@ TEST_F(Decode, NumberEndingOnTheEchoOfItsWordsIsTurnedAway) {
   for (const Case& c : cases) {
     std::vector<int16_t> clip = speech::synthesize(c.said, speech::SynthVoice{}, &error);
     std::vector<int16_t> last = speech::synthesize(c.last, speech::SynthVoice{}, &error);
+    ASSERT_FALSE(clip.empty() || last.empty()) << error;
     for (int16_t& v : last) v = static_cast<int16_t>(v * std::pow(10.0, -c.lastUnderDb / 20));
     clip.insert(clip.end(), last.begin(), last.end());
     speech::addNoiseFloor(clip, 20, seed++);
