@@ -78,17 +78,23 @@ struct RivalWords {
   const char* rivals;              // blank-separated
   const char* onlyWith = nullptr;  // a word the phrase must hold for these to be its near misses
   double bar = 0;                  // for opposites: the margin a reversing command needs over them
+  double apartBar = 0;             // the same, when the check searched them apart (another scale)
 };
 // Swapping one of these for the other reverses what the command does. Start/stop only with an engine:
 // through a browser's voice processing a plainly said "before start check" fits "before stop check"
 // better, and the grammar has no "stop"; but "stop left engine" fired "start left engine". The two
 // differ in their last sounds alone, so a deliberate "stop" came close: up to 460 on the tuning voices
 // (right "start ... engine": a third under 500, the captain says it again).
+// "On" must beat "off" by far: the "f" is the faintest sound of the pair, and where noise or a room's
+// echo covers it, what is left (the vowel and a murmur after it) fits "on" better. "Off" said was
+// heard as "on" by up to 1400 a second in the check's list and up to 1730 searched apart (one at
+// 2590); right "on" commands fit by more in most clips (list: 6 of 13 under 1500; apart: 1 of 53
+// under 1800).
 // clang-format off
 constexpr RivalWords kOppositeWords[] = {
     {"up",         "down",   nullptr,  200},
     {"down",       "up",     nullptr,  200},
-    {"on",         "off of", nullptr,  200},  // "of": "off" said short
+    {"on",         "off of", nullptr, 1500, 1800},  // "of": "off" said short
     {"off",        "on",     nullptr,  200},
     {"open",       "closed", nullptr,  200},
     {"closed",     "open",   nullptr,  200},
@@ -97,8 +103,11 @@ constexpr RivalWords kOppositeWords[] = {
     {"continuous", "off",    nullptr,  200},
     {"start",      "stop",   "engine", 500},
 };
-// Words heard for one another that do not reverse the command.
+// Words heard for one another that do not reverse the command, and "on" without its "n" (the vowel
+// alone, "awe"): "on" must show its nasal. "Off" said in noise keeps its vowel and loses its faint
+// "f", and the bare vowel fits it better than "on" does.
 constexpr RivalWords kSoundAlikeWords[] = {
+    {"on",         "awe"},
     {"left",       "right"},
     {"right",      "left"},
     {"continuous", "normal"},
@@ -120,7 +129,10 @@ constexpr RivalWords kSoundAlikeWords[] = {
 constexpr const char* kReversingWords[] = {"gear",  "flaps",     "autopilot", "engine", "start",    "door",
                                            "light", "seatbelts", "director",  "ice",    "ignition", "deice"};
 constexpr double kAnswerMargin = 0;
-constexpr double kApartMargin = 0;  // right commands: 4 of 204 under 0, 13 under 200
+constexpr double kApartMargin = 0;  // right commands: 4 of 204 under 0, 13 under 200 (rows without a bar)
+// When no opposite came among the paths looked at, the margin is only a bound (the opposite lies
+// further behind): the plain bar. Six right "on" commands were bounded at 1330-1500, under their row's.
+constexpr double kOppositeBoundMargin = 200;
 // The frames where a phrase and a near miss differ: the swapped words, and this much of each neighbour
 // (whose sounds next to them take their context); at least kMinEvidenceFrames in all.
 constexpr int kSwapContextFrames = 5;
@@ -128,6 +140,11 @@ constexpr int kMinEvidenceFrames = 20;
 // Paths of the check's N-best list looked at: enough to pass the same words with other silences.
 constexpr size_t kRankedPaths = 30;
 constexpr size_t kShortNumberWords = 3;
+// A number whose last word lies this far under the loudest word before it ends on the room's echo of
+// those words, read as one more digit ("two five hundred" heard as "two five hundred two" in
+// reverberant chatter: 24 dB under). A last word said lay within 10 dB of the loudest before it (116
+// numbers heard right, five enrolled voices, every noise, reverberant or not, 20 and 10 dB).
+constexpr double kEchoUnderWordsDb = 15;
 // Ordinary words, free to take any order, now and then fit a right short number better than its
 // own words do (most right ones lie above zero, a few down to about -350 per second); speech heard
 // as a wrong short number they fit far better (about -270 to -980).
@@ -237,6 +254,25 @@ void measureLoudSilence(const int16_t* samples, size_t count, const std::vector<
   }
 }
 
+// How far the loud part (upper quartile of frame levels) of the last of the path's `words` words lies
+// under the loudest word before it; 0 for a single word.
+double lastWordUnderWordsDb(const int16_t* samples, size_t count, const std::vector<Segment>& segs,
+                            size_t words) {
+  Levels l = frameLevels(samples, count);
+  std::vector<double> loudDb;
+  for (const Segment& s : segs) {
+    if (!s.word || loudDb.size() == words) continue;
+    std::vector<double> db;
+    for (int f = s.first; f <= s.last && f < static_cast<int>(l.db.size()); ++f) db.push_back(l.db[f]);
+    if (db.empty()) return 0;
+    auto upper = db.begin() + static_cast<long>(db.size() * 3 / 4);
+    std::nth_element(db.begin(), upper, db.end());
+    loudDb.push_back(*upper);
+  }
+  if (loudDb.size() < 2) return 0;
+  return *std::max_element(loudDb.begin(), loudDb.end() - 1) - loudDb.back();
+}
+
 std::vector<std::string> splitWords(const std::string& text) {
   std::vector<std::string> words;
   std::istringstream in(text);
@@ -259,6 +295,7 @@ struct NearMiss {
   std::string phrase;
   bool opposite = false;        // reverses what the phrase does
   double bar = 0;               // of an opposite: the margin a reversing command needs over it
+  double apartBar = 0;          // the same, searched apart
   std::vector<size_t> swapped;  // the positions of the words that differ from the phrase's
 };
 
@@ -281,24 +318,18 @@ std::vector<NearMiss> nearMisses(const std::string& phrase) {
           NearMiss m = from;
           m.phrase = joinWords(swapped);
           m.swapped.push_back(i);
-          if (opposites) m.opposite = true, m.bar = r.bar;
+          if (opposites) m.opposite = true, m.bar = r.bar, m.apartBar = r.apartBar;
           out.push_back(std::move(m));
         }
       }
   };
   std::vector<NearMiss> opposites, out;
-  const NearMiss unchanged{phrase, false, 0, {}};
+  const NearMiss unchanged{phrase, false, 0, 0, {}};
   swapOne(unchanged, true, opposites);
   swapOne(unchanged, false, out);
   for (const NearMiss& m : opposites) swapOne(m, false, out);
   out.insert(out.begin(), opposites.begin(), opposites.end());
   return out;
-}
-
-double highestBar(const std::vector<NearMiss>& misses) {
-  double bar = 0;
-  for (const NearMiss& m : misses) bar = std::max(bar, m.bar);
-  return bar;
 }
 
 std::vector<std::string> missPhrases(const std::vector<NearMiss>& misses) {
@@ -892,9 +923,9 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
     // Every command must fit better than its near misses; one that reverses a configuration must also
     // fit clearly better than its opposites. The margin that came shortest of its bar is the one told.
     double oppositeBar = !reversesConfiguration(r.text) ? kAnswerMargin
-                         : m.searchedApart              ? kApartMargin
-                         : m.closestOpposite            ? m.closestOpposite->bar
-                                                        : highestBar(misses);
+                         : !m.closestOpposite ? (m.searchedApart ? kApartMargin : kOppositeBoundMargin)
+                         : m.searchedApart    ? std::max(kApartMargin, m.closestOpposite->apartBar)
+                                              : m.closestOpposite->bar;
     bool oppositeDecides = m.overOpposite - oppositeBar < m.overAny - kAnswerMargin;
     r.nearMissMargin = oppositeDecides ? m.overOpposite : m.overAny;
     const NearMiss* closest = oppositeDecides ? m.closestOpposite : m.closest;
@@ -905,6 +936,13 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
       r.rejected = true;
       r.rejectedBecause = "too close to a near miss";
     }
+    return r;
+  }
+  // A number must not end on the echo of its own words.
+  if (lastWordUnderWordsDb(samples, count, path.segments, splitWords(r.text).size()) > kEchoUnderWordsDb) {
+    r.heard = false;
+    r.rejected = true;
+    r.rejectedBecause = "a last word on the echo of the words before";
     return r;
   }
   // Longer numbers are left to the crew's read-back; a short one ("one five") must fit about as well

@@ -4,7 +4,7 @@
 // that files loud sound under silence (speech it could not place), or lays its words over noise
 // alone, is refused. A command must also fit the sound better than its near misses (the same words
 // with "up" for "down", "on" for "off", ...), by a clear margin when it reverses a configuration, and
-// a short number better than ordinary words.
+// a short number better than ordinary words; a number must not end on the echo of its own words.
 #pragma once
 
 #include <cmath>

@@ -210,6 +210,86 @@ TEST_F(Decode, CommandsWithNearMissesAreStillHeard) {
   }
 }
 
+// "Off" said must never fire the command's "on": the "f" is the faintest sound of the pair, and under
+// noise what is left of "off" (its vowel, noise after it) fitted "on" better for espeak-ng's US
+// female voice, by far more than the plain bar of opposites. On the path every captain's sound takes
+// (conditioned, cut, decoded). In a plain voice the "on" commands, and "on" inside a phrase, are
+// still heard.
+TEST_F(Decode, OffSaidNeverFiresTheCommandsOn) {
+  const char* commands[] = {"seatbelts", "autopilot", "flight director", "engine and elevator anti ice"};
+  struct Case {
+    speech::SynthVoice voice;
+    double snrDb;
+    bool onHeard;  // its "on" commands are heard exactly
+  };
+  const Case cases[] = {
+      {{"en-us+f3", 165, 60, 50}, 20, false},
+      {{"en-us+f3", 150, 60, 50}, 20, false},
+      {{"en-us", 165, 50, 50}, 20, true},
+      {{"en-us", 165, 50, 50}, 15, true},
+  };
+  // A decoder of its own: what it heard before shifts its noise estimate, and the margins with it.
+  speech::PhraseDecoder fresh;
+  std::string error;
+  ASSERT_TRUE(fresh.open(commandGrammar(), speech::kAllRules, speech::DecoderConfig{}, &error)) << error;
+  uint32_t seed = 301;
+  for (const Case& k : cases)
+    for (const char* c : commands) {
+      const std::string off = std::string(c) + " off", on = std::string(c) + " on";
+      std::string where = k.voice.name + " at " + std::to_string(k.voice.rateWpm) + " words a minute, " +
+                          std::to_string(int(k.snrDb)) + " dB: \"";
+      speech::DecodeResult r = speech::decodeClip(fresh, spokenBy(k.voice, off, seed++, k.snrDb));
+      EXPECT_FALSE(r.heard && r.text == on)
+          << where << off << "\" fired \"" << on << "\", margin " << r.nearMissMargin;
+      if (!k.onHeard) continue;
+      r = speech::decodeClip(fresh, spokenBy(k.voice, on, seed++, k.snrDb));
+      EXPECT_TRUE(r.heard && r.text == on)
+          << where << on << "\" -> \"" << r.text << "\", margin " << r.nearMissMargin;
+    }
+  speech::DecodeResult r = speech::decodeClip(
+      fresh, spokenBy(speech::SynthVoice{}, "parking brake on shut down check", seed++, 20));
+  EXPECT_TRUE(r.heard && r.text == "parking brake on shut down check")
+      << r.text << ", margin " << r.nearMissMargin;
+}
+
+// A number whose last word is far softer than the words before it ends on the room's echo of them
+// (reverberation read as one more digit): turned away. The echo is stood in for by a word as faint
+// (16 dB under the rest: fainter still, the search no longer takes it for a word). A last digit said
+// somewhat softer is heard.
+TEST_F(Decode, NumberEndingOnTheEchoOfItsWordsIsTurnedAway) {
+  struct Case {
+    const char* said;
+    const char* last;
+    double lastUnderDb;  // the last word this much softer than the rest
+    bool heard;          // heard exactly, else nothing fires
+  };
+  const Case cases[] = {
+      {"heading one eight", "zero", 6, true},
+      {"heading one eight", "zero", 10, true},
+      {"altitude one thousand", "two", 16, false},
+      {"bug set vertical speed up two five hundred", "two", 16, false},
+  };
+  // A decoder of its own: what it heard before shifts its noise estimate.
+  speech::PhraseDecoder fresh;
+  std::string error;
+  ASSERT_TRUE(fresh.open(commandGrammar(), speech::kAllRules, speech::DecoderConfig{}, &error)) << error;
+  uint32_t seed = 401;
+  for (const Case& c : cases) {
+    std::vector<int16_t> clip = speech::synthesize(c.said, speech::SynthVoice{}, &error);
+    std::vector<int16_t> last = speech::synthesize(c.last, speech::SynthVoice{}, &error);
+    ASSERT_FALSE(clip.empty() || last.empty()) << error;
+    for (int16_t& v : last) v = static_cast<int16_t>(v * std::pow(10.0, -c.lastUnderDb / 20));
+    clip.insert(clip.end(), last.begin(), last.end());
+    speech::addNoiseFloor(clip, 20, seed++);
+    speech::DecodeResult r = fresh.decode(clip);
+    std::string said = std::string(c.said) + " " + c.last;
+    if (c.heard)
+      EXPECT_TRUE(r.heard && r.text == said) << said << " -> " << r.text << ": " << r.rejectedBecause;
+    else
+      EXPECT_FALSE(r.heard) << said << " " << c.lastUnderDb << " dB under -> " << r.text;
+  }
+}
+
 // Speech heard as a short number is acted on only when the number's own words fit it about as well
 // as ordinary words do: a number heard with a digit too many is turned away, right short numbers are
 // still heard.
