@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include <speex/speex_preprocess.h>
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+#include <webrtc/modules/interface/module_common_types.h>
 
 #include "speech/synth.h"
 
@@ -20,11 +22,19 @@ int WebRtcVad_Process(WebRtcVadInst* handle, int sampleRateHz, const int16_t* fr
 
 namespace tvx::speech {
 
+namespace {
+// WebRTC's gain control: speech brought to about 6 dB under full scale, lifted at most 9 dB (its
+// compression stage), a limiter against clipping.
+constexpr int kWebRtcTargetDbfs = 6;
+constexpr int kWebRtcCompressionGainDb = 9;
+}  // namespace
+
 VoiceConditioner::VoiceConditioner(const ConditionerConfig& config) : config_(config) { reset(); }
 
 VoiceConditioner::~VoiceConditioner() {
   if (state_) speex_preprocess_state_destroy(state_);
   if (vad_) WebRtcVad_Free(vad_);
+  delete processing_;
 }
 
 double VoiceConditioner::Biquad::run(double x) {
@@ -55,7 +65,31 @@ void VoiceConditioner::reset() {
       vad_ = nullptr;
     }
   }
+  delete processing_;
+  processing_ = nullptr;
   if (state_) speex_preprocess_state_destroy(state_);
+  state_ = nullptr;
+  if (config_.suppressor == ConditionerConfig::Suppressor::WebRtc) {
+    processing_ = webrtc::AudioProcessing::Create();
+    if (!processing_) return;
+    // Its four levels lower stationary noise by about 6, 10, 15 and 20 dB.
+    using Level = webrtc::NoiseSuppression::Level;
+    int depthDb = -config_.noiseSuppressionDb;
+    Level level = depthDb <= 8    ? Level::kLow
+                  : depthDb <= 12 ? Level::kModerate
+                  : depthDb <= 17 ? Level::kHigh
+                                  : Level::kVeryHigh;
+    processing_->noise_suppression()->set_level(level);
+    processing_->noise_suppression()->Enable(config_.noiseSuppression);
+    // Its gain control is digital and adaptive, with its own compression and limiter: the target and
+    // the most gain are its own (a quiet voice is lifted less than by Speex's, see the header).
+    processing_->gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital);
+    processing_->gain_control()->set_target_level_dbfs(kWebRtcTargetDbfs);
+    processing_->gain_control()->set_compression_gain_db(kWebRtcCompressionGainDb);
+    processing_->gain_control()->enable_limiter(true);
+    processing_->gain_control()->Enable(config_.gainControl);
+    return;
+  }
   state_ = speex_preprocess_state_init(static_cast<int>(kFrameSamples), kSampleRate);
   spx_int32_t on = 1, off = 0;
   spx_int32_t value = 0;
@@ -78,7 +112,15 @@ bool VoiceConditioner::processFrame(int16_t* frame) {
     }
   // Voice is judged before noise suppression: the detector's model is of natural speech and noise.
   bool voiced = !vad_ || WebRtcVad_Process(vad_, kSampleRate, frame, kFrameSamples) != 0;
-  speex_preprocess_run(state_, frame);
+  if (processing_) {
+    webrtc::AudioFrame f;
+    f.UpdateFrame(0, 0, frame, kFrameSamples, kSampleRate, webrtc::AudioFrame::kNormalSpeech,
+                  webrtc::AudioFrame::kVadUnknown, 1);
+    if (processing_->ProcessStream(&f) == webrtc::AudioProcessing::kNoError)
+      std::copy(f.data_, f.data_ + kFrameSamples, frame);
+  } else if (state_) {
+    speex_preprocess_run(state_, frame);
+  }
   return voiced;
 }
 

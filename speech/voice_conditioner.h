@@ -1,8 +1,9 @@
 // Conditioning of a voice before it is cut and decoded, the same for every acoustic path (microphone,
 // WAV, synthesised line): a high-pass filter (engine drone and wind rumble lie below the voice's
-// formants), noise suppression and automatic gain by the Speex DSP preprocessor (libspeexdsp), voice
-// activity detection by WebRTC's detector (libwebrtc-audio-processing). A real microphone needs it
-// (a headset's level and the room's noise vary from one person to the next):
+// formants), noise suppression and automatic gain by the Speex DSP preprocessor (libspeexdsp; WebRTC's
+// audio processing module can stand in, for comparison), voice activity detection by WebRTC's
+// detector (libwebrtc-audio-processing). A real microphone needs it (a headset's level and the room's
+// noise vary from one person to the next):
 //
 //   VoiceConditioner conditioner;                  // defaults: what the microphone path uses
 //   bool voiced = conditioner.processFrame(frame); // 10 ms (160 samples at 16 kHz), in place
@@ -17,14 +18,22 @@
 
 struct SpeexPreprocessState_;
 struct WebRtcVadInst;
+namespace webrtc {
+class AudioProcessing;
+}  // namespace webrtc
 
 namespace tvx::speech {
 
 struct ConditionerConfig {
   int highPassHz = 200;  // 0: no filter; a fourth-order Butterworth high-pass otherwise
+  // Whose noise suppression and gain. WebRTC's keeps more of a voice in chatter and wind on the voices
+  // we tune with, but fires more wrong commands at 10 dB on voices we do not tune with.
+  enum class Suppressor { Speex, WebRtc };
+  Suppressor suppressor = Suppressor::Speex;
   bool noiseSuppression = true;
   int noiseSuppressionDb = -20;  // most the noise is lowered (a deeper cut smears the speech)
   bool gainControl = true;
+  // Speex's gain only (WebRTC's keeps its own target and at most 9 dB of gain):
   int gainTargetLevel = 8000;  // about -12 dBFS of speech
   int gainMaxDb = 30;          // a quiet headset is lifted at most this much
   bool voiceDetection = true;
@@ -59,6 +68,7 @@ class VoiceConditioner {
   ConditionerConfig config_;
   Biquad highPass_[2];
   SpeexPreprocessState_* state_ = nullptr;
+  webrtc::AudioProcessing* processing_ = nullptr;
   WebRtcVadInst* vad_ = nullptr;
 };
 

@@ -13,9 +13,11 @@
 // in $TVX_SPEECH_BENCH_CACHE (default a folder in /tmp). TVX_SPEECH_BENCH_DUMP=1 prints every clip;
 // TVX_SPEECH_BENCH_ARGS passes PocketSphinx options, as for speech_bench. Both paths condition the
 // sound as the crew does; TVX_SPEECH_BENCH_CONDITIONER="hp ns agc" picks which stages are on (an
-// empty value: none), for comparing them. TVX_SPEECH_BENCH_MATCH=REGEX keeps only the grammar phrases
-// it finds a match in (before the step; e.g. the numbers), and TVX_SPEECH_BENCH_SNR="20" runs only the
-// listed signal-to-noise ratios; off-grammar sentences and near misses are all said either way.
+// empty value: none), for comparing them; "webrtc" there suppresses and lifts with WebRTC's audio
+// processing instead of Speex's, and "ns=-15" sets the suppression's depth in dB.
+// TVX_SPEECH_BENCH_MATCH=REGEX keeps only the grammar phrases it finds a match in (before the step; e.g. the
+// numbers), and TVX_SPEECH_BENCH_SNR="20" runs only the listed signal-to-noise ratios; off-grammar sentences
+// and near misses are all said either way.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -129,6 +131,11 @@ speech::ConditionerConfig conditionerConfig() {
     if (s.find(" hp ") == std::string::npos) config.highPassHz = 0;
     config.noiseSuppression = s.find(" ns ") != std::string::npos;
     config.gainControl = s.find(" agc ") != std::string::npos;
+    if (s.find(" webrtc ") != std::string::npos)
+      config.suppressor = speech::ConditionerConfig::Suppressor::WebRtc;
+    // "ns=-25": the noise suppression's depth in dB.
+    if (size_t at = s.find(" ns="); at != std::string::npos)
+      config.noiseSuppression = true, config.noiseSuppressionDb = std::atoi(s.c_str() + at + 4);
   }
   return config;
 }

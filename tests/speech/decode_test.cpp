@@ -436,6 +436,44 @@ TEST(Conditioner, HighPassTakesTheRumbleAwayAndKeepsTheVoiceBand) {
   }
 }
 
+// Either suppressor (Speex's, the crew's, and WebRTC's, kept for comparison) widens the gap between a
+// voice and the cockpit's noise around it, and the gain lifts a quiet headset without clipping a loud
+// one.
+TEST(Conditioner, NoiseIsLoweredAndTheVoiceBroughtToItsLevel) {
+  using Suppressor = speech::ConditionerConfig::Suppressor;
+  struct Case {
+    Suppressor suppressor;
+    double voiceScale;  // of the synthesised voice, before the noise
+  };
+  const Case cases[] = {
+      {Suppressor::WebRtc, 1}, {Suppressor::WebRtc, 0.03}, {Suppressor::Speex, 1}, {Suppressor::Speex, 0.03}};
+  const std::vector<int16_t> voice =
+      speech::synthesize("set heading two seven zero", speech::SynthVoice{}, nullptr);
+  ASSERT_FALSE(voice.empty());
+  const size_t padding = speech::kSampleRate * 800 / 1000;
+  auto levelsDb = [&](const std::vector<int16_t>& clip) {
+    std::vector<int16_t> noise(clip.begin() + padding / 4, clip.begin() + padding),
+        speech(clip.begin() + padding, clip.end() - padding);
+    double speechDb = 10 * std::log10(speech::speechPower(speech) + 1e-9);
+    return std::pair{speechDb, speechDb - 10 * std::log10(speech::speechPower(noise) + 1e-9)};
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> clip = voice;
+    for (int16_t& s : clip) s = static_cast<int16_t>(s * c.voiceScale);
+    speech::addNoiseFloor(clip, 10, 3, 800);
+    auto [inDb, inGapDb] = levelsDb(clip);
+    speech::ConditionerConfig config;
+    config.suppressor = c.suppressor;
+    speech::VoiceConditioner(config).processClip(clip);
+    auto [outDb, outGapDb] = levelsDb(clip);
+    std::string name = std::string(c.suppressor == Suppressor::WebRtc ? "webrtc" : "speex") + ", voice x" +
+                       std::to_string(c.voiceScale);
+    EXPECT_GE(outGapDb - inGapDb, 12) << name;  // the noise between words is taken well down
+    EXPECT_GE(outDb - inDb, c.voiceScale < 1 ? 6 : -10) << name;
+    EXPECT_LE(outDb, 85) << name;  // about -5 dBFS: no clipping
+  }
+}
+
 // Speech well above the cockpit's noise, or only 10 dB above it, opens one utterance that holds all
 // of it, through the conditioning every path has.
 TEST_F(Decode, CutterOpensOneUtteranceForSpeechDownToTenDecibelsOverTheNoise) {
