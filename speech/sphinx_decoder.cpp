@@ -85,6 +85,8 @@ struct RivalWords {
 // better, and the grammar has no "stop"; but "stop left engine" fired "start left engine". The two
 // differ in their last sounds alone, so a deliberate "stop" came close: up to 460 on the tuning voices
 // (right "start ... engine": a third under 500, the captain says it again).
+// Up/down at 400: a "gear up" was heard as "gear down" at 235 (festival's HTS voice, reverberant drone);
+// right "gear up/down" commands lay at 550 and more over their opposite, most above 1400.
 // "On" must beat "off" by far: the "f" is the faintest sound of the pair, and where noise or a room's
 // echo covers it, what is left (the vowel and a murmur after it) fits "on" better. "Off" said was
 // heard as "on" by up to 1400 a second in the check's list and up to 1730 searched apart (one at
@@ -92,8 +94,8 @@ struct RivalWords {
 // under 1800).
 // clang-format off
 constexpr RivalWords kOppositeWords[] = {
-    {"up",         "down",   nullptr,  200},
-    {"down",       "up",     nullptr,  200},
+    {"up",         "down",   nullptr,  400},
+    {"down",       "up",     nullptr,  400},
     {"on",         "off of", nullptr, 1500, 1800},  // "of": "off" said short
     {"off",        "on",     nullptr,  200},
     {"open",       "closed", nullptr,  200},
