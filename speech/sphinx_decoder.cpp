@@ -722,6 +722,8 @@ struct PhraseDecoder::Impl {
     out.segments.clear();
     for (ps_seg_t* seg = ps_seg_iter(d); seg; seg = ps_seg_next(seg)) {
       const char* word = ps_seg_word(seg);
+      // The search ends some paths with an empty "(NULL)" on the last word's final frame: no sound.
+      if (word && std::strcmp(word, "(NULL)") == 0) continue;
       int sf = 0, ef = 0;
       ps_seg_frames(seg, &sf, &ef);
       bool isWord = word && word[0] != '<' && word[0] != '[' && std::strcmp(word, "SIL") != 0;
