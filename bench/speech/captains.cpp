@@ -113,6 +113,22 @@ std::vector<int16_t> reverberate(const std::vector<int16_t>& in, std::string* er
 
 }  // namespace
 
+std::vector<int16_t> speedPerturbed(const std::vector<int16_t>& in, double factor, std::string* error) {
+  fs::path original = scratch("original.wav"), moved = scratch("perturbed.wav");
+  char speed[32];
+  std::snprintf(speed, sizeof speed, "%.4f", factor);
+  std::vector<int16_t> out;
+  if (!speech::writeWav(original.string(), in, error) ||
+      !run("sox " + original.string() + " " + moved.string() + " speed " + speed) ||
+      !speech::readWav(moved.string(), out, error)) {
+    if (error && error->empty()) *error = std::string("sox could not change the speed by ") + speed;
+    out.clear();
+  }
+  fs::remove(original);
+  fs::remove(moved);
+  return out;
+}
+
 std::vector<int16_t> speak(const Captain& captain, const std::string& text, std::string* error) {
   char key[64];
   std::snprintf(key, sizeof key, "%s-%016zx.wav", captain.label,

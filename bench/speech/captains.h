@@ -44,6 +44,11 @@ inline const char* noiseName(Noise n) {
 // synthesiser is missing or fails.
 std::vector<int16_t> speak(const Captain& captain, const std::string& text, std::string* error);
 
+// The speech resampled (sox `speed`) to play `factor` times as fast: pitch, spectral envelope and rate
+// move together, as with a shorter (factor > 1) or longer vocal tract; a new speaker for training.
+// Empty with *error when sox fails.
+std::vector<int16_t> speedPerturbed(const std::vector<int16_t>& speech, double factor, std::string* error);
+
 struct Cockpit {
   Noise noise = Noise::Drone;
   double snrDb = 20;

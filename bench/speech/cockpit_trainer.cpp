@@ -11,17 +11,20 @@
 // their own.
 //
 //   speech_cockpit_trainer --out FILE [--model DIR] [--form mllr|mllrmap|map] [--tau FRAMES]
-//                          [--per-voice N] [--seed N]
+//                          [--per-voice N] [--perturb F,F...] [--seed N]
 //
 // --out: the adaptation, a voice profile of the general model (speech/adaptation.h): what the build
 // turns into the crew's cockpit model (speech/cockpit.profile). --model: also the adapted model
 // folder, for TVX_SPHINX_MODEL (the benchmarks measure a candidate so). --form: a global transform
 // alone (mllr), the transform then the codebook means (mllrmap, the default), or the means alone;
 // --tau: the prior's weight for the means in frames (default 200; 0: map_adapt's own per density).
-// --per-voice: phrases each voice says (default 150). The committed adaptation is made with the
-// defaults: speech_cockpit_trainer --out speech/cockpit.profile (about ten minutes). Needs flite,
-// festival (with its voices), sox and sphinxtrain; clean clips are cached as the benchmarks cache
-// them.
+// --per-voice: phrases each voice says (default 150). --perturb: more speakers made from the voices
+// we have: a copy of every voice for each speed factor (0.8 to 1.25), its clean speech resampled by
+// sox so that pitch, spectral envelope and rate move together (above 1 a shorter vocal tract, below a
+// longer one), each copy saying --per-voice phrases of its own draw. The committed adaptation is
+// made with the defaults: speech_cockpit_trainer --out speech/cockpit.profile (about ten minutes).
+// Needs flite, festival (with its voices), sox and sphinxtrain; clean clips are cached as the
+// benchmarks cache them.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -84,12 +87,39 @@ std::vector<std::string> trainingPhrases() {
   return out;
 }
 
+// Speed factors a voice may be perturbed by: about the spread of adult vocal tract lengths (a woman's
+// formants lie some 15-20 % above a man's); further out the voices stop sounding human.
+constexpr double kLowestSpeedFactor = 0.8, kHighestSpeedFactor = 1.25;
+
 struct Options {
   std::string out, model, form = "mllrmap";
   double tau = 200;
   int perVoice = 150;
   uint32_t seed = 1;
+  std::vector<double> speedFactors;  // a perturbed copy of every voice for each
 };
+
+// "0.9,1.15" -> {0.9, 1.15}; false (with the reason) for anything else.
+bool parseSpeedFactors(const std::string& text, std::vector<double>& factors, std::string* error) {
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t comma = std::min(text.find(',', at), text.size());
+    std::string item = text.substr(at, comma - at);
+    char* end = nullptr;
+    double f = std::strtod(item.c_str(), &end);
+    if (item.empty() || *end != '\0') {
+      *error = "--perturb: \"" + item + "\" is not a number";
+      return false;
+    }
+    if (!(f >= kLowestSpeedFactor && f <= kHighestSpeedFactor) || f == 1.0) {
+      *error = "--perturb: " + item + " is outside 0.8 to 1.25 or is 1 (the voice itself)";
+      return false;
+    }
+    factors.push_back(f);
+    at = comma + 1;
+  }
+  return true;
+}
 
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -106,7 +136,13 @@ bool parse(int argc, char** argv, Options& o) {
       o.tau = std::atof(v);
     else if (a == "--per-voice")
       o.perVoice = std::atoi(v);
-    else if (a == "--seed")
+    else if (a == "--perturb") {
+      std::string error;
+      if (!parseSpeedFactors(v, o.speedFactors, &error)) {
+        std::fprintf(stderr, "speech_cockpit_trainer: %s\n", error.c_str());
+        return false;
+      }
+    } else if (a == "--seed")
       o.seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
     else
       return false;
@@ -123,7 +159,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: speech_cockpit_trainer --out FILE [--model DIR] [--form mllr|mllrmap|map] "
-                 "[--tau FRAMES] [--per-voice N] [--seed N]\n");
+                 "[--tau FRAMES] [--per-voice N] [--perturb F,F...] [--seed N]\n");
     return 2;
   }
   const std::vector<std::string> pool = trainingPhrases();
@@ -131,7 +167,20 @@ int main(int argc, char** argv) {
   std::mt19937 rng(o.seed);
   uint32_t clipSeed = 1000000 + o.seed * 100000;
   double seconds = 0;
-  for (const Captain& voice : kTrainingVoices) {
+  // The voices as they are, then (after them, so that a run without copies draws as before) a copy of
+  // each at every speed factor, saying phrases of its own draw.
+  std::vector<std::pair<const Captain*, double>> speakers;
+  for (const Captain& voice : kTrainingVoices) speakers.push_back({&voice, 1.0});
+  for (double factor : o.speedFactors)
+    for (const Captain& voice : kTrainingVoices) speakers.push_back({&voice, factor});
+  for (const auto& [voicePtr, speedFactor] : speakers) {
+    const Captain& voice = *voicePtr;
+    std::string label = voice.label;
+    if (speedFactor != 1.0) {
+      char factor[32];
+      std::snprintf(factor, sizeof factor, " x%.2f", speedFactor);
+      label += factor;
+    }
     std::vector<std::string> phrases = pool;
     std::shuffle(phrases.begin(), phrases.end(), rng);
     phrases.resize(std::min<size_t>(phrases.size(), static_cast<size_t>(o.perVoice)));
@@ -145,9 +194,10 @@ int main(int argc, char** argv) {
       k.trailingQuietMs = 100 + static_cast<int>(rng() % 701);
       std::string error;
       std::vector<int16_t> clean = speak(voice, text, &error);
+      if (!clean.empty() && speedFactor != 1.0) clean = speedPerturbed(clean, speedFactor, &error);
       std::vector<int16_t> clip = clean.empty() ? clean : inCockpit(clean, k, clipSeed++, &error);
       if (clip.empty()) {
-        std::fprintf(stderr, "%s: \"%s\" left out: %s\n", voice.label, text.c_str(), error.c_str());
+        std::fprintf(stderr, "%s: \"%s\" left out: %s\n", label.c_str(), text.c_str(), error.c_str());
         continue;
       }
       std::vector<int16_t> span = speech::speechSpanOfClip(clip);
@@ -155,7 +205,7 @@ int main(int argc, char** argv) {
       readings.push_back({text, std::move(span)});
       ++said;
     }
-    std::fprintf(stderr, "%-28s %d phrases\n", voice.label, said);
+    std::fprintf(stderr, "%-34s %d phrases\n", label.c_str(), said);
   }
   std::fprintf(stderr, "%zu readings, %.0f s of speech; estimating (%s%s)...\n", readings.size(), seconds,
                o.form.c_str(), o.tau > 0 ? (", tau " + std::to_string(o.tau)).c_str() : "");
