@@ -120,7 +120,10 @@ TEST_F(Enrolment, AdaptedModelHearsTheWeakVoiceBetterAndIsSaved) {
   speech::ProfileOptions profile;
   std::string message;
   ASSERT_TRUE(profile.load(speech::kDefaultVoiceProfile, "", &message)) << message;
-  ASSERT_EQ(profile.searchArgs().size(), 4u);
+  speech::VoiceProfile saved;
+  ASSERT_TRUE(speech::parseVoiceProfile(savedProfile, "", saved, &message)) << message;
+  // The moved means, and the front end's warp when the voice is warped.
+  ASSERT_EQ(profile.searchArgs().size(), saved.warpFactor == 1 ? 4u : 8u);
   EXPECT_EQ(profile.searchArgs()[0], "-mean");
   speech::DecoderConfig config;
   config.searchArgs = profile.searchArgs();
@@ -215,8 +218,11 @@ TEST(SpokenTranscripts, WordsAreAlignedToThePronunciationSaid) {
 
 // A profile damaged or made elsewhere is refused with a message that says why, and nothing is applied.
 TEST_F(Enrolment, DamagedOrForeignProfilesAreRefused) {
-  // The saved profile: the transform, then the moved means.
-  const std::string good = savedProfile;
+  // The saved profile: the transform, then the moved means (and no warp, which is tested with the
+  // cockpit model).
+  std::string good = savedProfile;
+  if (size_t warpAt = good.find("\nwarp "); warpAt != std::string::npos)
+    good.erase(warpAt + 1, good.find('\n', warpAt + 1) - warpAt);
   const size_t meansAt = good.find("\nmeans ") + 1;
   ASSERT_NE(meansAt, 0u);
   const std::string transform = good.substr(0, meansAt), means = good.substr(meansAt);
