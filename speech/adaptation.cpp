@@ -117,8 +117,8 @@ std::map<std::string, std::string> featureParams(const std::string& hmm) {
 
 // The front end's options that warp the frequency axis by a factor (1: none). sphinxbase's
 // inverse_linear warp divides the frequencies by it before the mel scale; the filters still span
-// the model's band, so a factor moves them within it (about a sixth of a true stretch by the
-// factor: 2 moves a 1 kHz formant as a 12 % stretch would).
+// the model's band, so a factor only moves them within it: 2 moves a 1 kHz filter about as far as
+// a true 12 % stretch would, 1.12 a sixth of that.
 std::vector<std::string> warpOptions(double factor) {
   if (factor == 1) return {};
   std::ostringstream value;
