@@ -295,7 +295,7 @@ EnrolResult enrol(const EnrolOptions& o) {
     return result;
   }
 
-  std::fprintf(o.terminal, "Estimating the adaptation from %zu phrases (about half a minute)...\n",
+  std::fprintf(o.terminal, "Estimating the adaptation from %zu phrases (up to half a minute)...\n",
                readings.enrol.size());
   std::fflush(o.terminal);
   std::string profileText;
