@@ -724,32 +724,34 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
 
   // The captain's vocal tract: of the warps tried, the one under which the readings aligned to
   // their phrases are likeliest in the model (the readings every warp could align, so that each
-  // sum is over the same speech). Ties go to the factor nearest 1.
+  // sum is over the same speech). Ties go to the factor nearest 1. A search pass that fails leaves
+  // the voice unwarped (the estimate's own passes then say what is wrong).
   double warpFactor = 1;
-  if (!steps.warpFactors.empty()) {
-    std::vector<std::map<int, double>> fits;  // per factor: reading -> log likelihood
-    for (size_t w = 0; w < steps.warpFactors.size(); ++w) {
-      const std::string cepDir = dir + "/warp" + std::to_string(w), report = cepDir + ".log";
-      std::string accum;
-      if (mkdir(cepDir.c_str(), 0700) != 0 ||
-          !writeFeatures(searched, hmm, cepDir, steps.warpFactors[w], error) ||
-          !collect(hmm + "/means", hmm + "/variances", "", accum, cepDir, report))
-        return false;
-      fits.push_back(readingLikelihoods(report));
+  std::vector<std::map<int, double>> fits;  // per factor tried: reading -> log likelihood
+  for (double factor : steps.warpFactors) {
+    const std::string cepDir = dir + "/warp" + std::to_string(fits.size()), report = cepDir + ".log";
+    std::string accum;
+    if (mkdir(cepDir.c_str(), 0700) != 0 || !writeFeatures(searched, hmm, cepDir, factor, error) ||
+        !collect(hmm + "/means", hmm + "/variances", "", accum, cepDir, report)) {
+      error->clear();
+      fits.clear();
+      break;
     }
-    double best = -HUGE_VAL;
-    for (size_t w = 0; w < fits.size(); ++w) {
-      double sum = 0;
-      for (const auto& [reading, logLikelihood] : fits[0]) {
-        bool everywhere =
-            std::all_of(fits.begin(), fits.end(), [&](const auto& f) { return f.count(reading); });
-        if (everywhere) sum += fits[w].at(reading);
-      }
-      const double factor = steps.warpFactors[w];
-      if (sum > best || (sum == best && std::fabs(factor - 1) < std::fabs(warpFactor - 1))) {
-        best = sum;
-        warpFactor = factor;
-      }
+    fits.push_back(readingLikelihoods(report));
+  }
+  std::vector<int> alignedEverywhere;
+  if (!fits.empty())
+    for (const auto& [reading, logLikelihood] : fits[0])
+      if (std::all_of(fits.begin(), fits.end(), [&](const auto& f) { return f.count(reading) > 0; }))
+        alignedEverywhere.push_back(reading);
+  double best = -HUGE_VAL;
+  for (size_t w = 0; w < fits.size() && !alignedEverywhere.empty(); ++w) {
+    double sum = 0;
+    for (int reading : alignedEverywhere) sum += fits[w].at(reading);
+    const double factor = steps.warpFactors[w];
+    if (sum > best || (sum == best && std::fabs(factor - 1) < std::fabs(warpFactor - 1))) {
+      best = sum;
+      warpFactor = factor;
     }
   }
   if (!writeFeatures(searched, hmm, dir, warpFactor, error)) return false;
