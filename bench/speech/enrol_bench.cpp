@@ -48,7 +48,8 @@ int step() {
   return n > 0 ? n : 8;
 }
 
-// Ways of adapting to compare (TVX_ENROL_VARIANTS=mllr,map,...; default: what enrolment does).
+// Ways of adapting to compare (TVX_ENROL_VARIANTS=mllr,map,...; default: what enrolment does). Each
+// chooses the captain's frequency warp first, but "nowarp".
 struct Variant {
   std::string name;
   speech::AdaptationSteps steps;
