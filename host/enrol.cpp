@@ -295,7 +295,8 @@ EnrolResult enrol(const EnrolOptions& o) {
     return result;
   }
 
-  std::fprintf(o.terminal, "Estimating the adaptation from %zu phrases...\n", readings.enrol.size());
+  std::fprintf(o.terminal, "Estimating the adaptation from %zu phrases (up to half a minute)...\n",
+               readings.enrol.size());
   std::fflush(o.terminal);
   std::string profileText;
   if (!sp::estimateVoiceProfile(readings.enrol, o.modelDir, &profileText, &result.error)) return result;

@@ -115,6 +115,17 @@ std::map<std::string, std::string> featureParams(const std::string& hmm) {
   return params;
 }
 
+// The front end's options that warp the frequency axis by a factor (1: none). sphinxbase's
+// inverse_linear warp divides the frequencies by it before the mel scale; the filters still span
+// the model's band, so a factor only moves them within it: 2 moves a 1 kHz filter about as far as
+// a true 12 % stretch would, 1.12 a sixth of that.
+std::vector<std::string> warpOptions(double factor) {
+  if (factor == 1) return {};
+  std::ostringstream value;
+  value << factor;
+  return {"-warp_type", "inverse_linear", "-warp_params", value.str()};
+}
+
 // The streams' lengths of the model's features ("0-12/13-25/26-38": 13 13 13).
 std::vector<int> streamLengths(const std::map<std::string, std::string>& params) {
   auto sv = params.find("-svspec");
@@ -272,12 +283,19 @@ std::vector<std::vector<int16_t>> searchedReadings(const std::vector<ReadPhrase>
 }
 
 // The cepstra of the searched readings, computed by the decoder's own front end (the model's
-// feat.params), as Sphinx feature files: a count of values, then the values.
+// feat.params, warped by the factor), as Sphinx feature files: a count of values, then the values.
 bool writeFeatures(const std::vector<std::vector<int16_t>>& searched, const std::string& hmm,
-                   const std::string& dir, std::string* error) {
+                   const std::string& dir, double warpFactor, std::string* error) {
   cmd_ln_t* config = cmd_ln_parse_file_r(nullptr, ps_args(), (hmm + "/feat.params").c_str(), FALSE);
   if (!config) config = cmd_ln_init(nullptr, ps_args(), FALSE, nullptr);
-  fe_t* fe = config ? fe_init_auto_r(config) : nullptr;
+  const std::vector<std::string> warp = warpOptions(warpFactor);
+  for (size_t i = 0; config && i + 1 < warp.size(); i += 2)
+    cmd_ln_set_str_r(config, warp[i].c_str(), warp[i + 1].c_str());
+  fe_t* fe = nullptr;
+  if (config) {
+    std::lock_guard<std::mutex> building(frontEndBuildLock());
+    fe = fe_init_auto_r(config);
+  }
   if (!fe) {
     if (config) cmd_ln_free_r(config);
     *error = "cannot start the feature extraction for " + hmm;
@@ -344,7 +362,11 @@ std::vector<std::string> spokenTranscripts(const std::vector<ReadPhrase>& readin
   for (const ReadPhrase& r : readings) out.push_back(r.text);
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dictPath.c_str(),
                                  "-logfn", "/dev/null", nullptr);
-  ps_decoder_t* ps = config ? ps_init(config) : nullptr;
+  ps_decoder_t* ps = nullptr;
+  if (config) {
+    std::lock_guard<std::mutex> building(frontEndBuildLock());
+    ps = ps_init(config);
+  }
   for (size_t i = 0; ps && i < readings.size(); ++i) {
     std::istringstream in(readings[i].text);
     std::vector<std::string> words;
@@ -377,6 +399,31 @@ std::vector<std::string> spokenTranscripts(const std::vector<ReadPhrase>& readin
   }
   if (ps) ps_free(ps);
   if (config) cmd_ln_free_r(config);
+  return out;
+}
+
+// Each reading's log likelihood as bw reports it: "utt> seq id frames deleted states", then for a
+// reading it aligned the search's statistics, the likelihood per frame and the reading's (the last
+// number on the line).
+std::map<int, double> readingLikelihoods(const std::string& reportPath) {
+  std::map<int, double> out;
+  std::string report;
+  readFile(reportPath, report);
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("utt>", 0) != 0) continue;
+    std::istringstream fields(line.substr(4));
+    std::string seq, id;
+    fields >> seq >> id;
+    std::vector<double> numbers;
+    for (std::string token; fields >> token;) {
+      char* end = nullptr;
+      double v = std::strtod(token.c_str(), &end);
+      if (end == token.c_str() || *end != '\0' || !std::isfinite(v)) break;
+      numbers.push_back(v);
+    }
+    if (numbers.size() >= 5) out[std::atoi(seq.c_str())] = numbers.back();
+  }
   return out;
 }
 
@@ -570,6 +617,16 @@ std::string readingProblem(const std::vector<int16_t>& samples) {
 
 // ---- estimating ----
 
+// Every tenth from the least warp a profile may hold to the most (the bench's voices chose 0.9 to
+// 1.9; near its best the fit moves little from one tenth to the next).
+std::vector<double> AdaptationSteps::defaultWarpFactors() {
+  std::vector<double> factors;
+  for (int tenths = static_cast<int>(std::lround(kMinWarpFactor * 10));
+       tenths <= static_cast<int>(std::lround(kMaxWarpFactor * 10)); ++tenths)
+    factors.push_back(tenths / 10.0);
+  return factors;
+}
+
 std::vector<std::string> spokenTranscripts(const std::vector<ReadPhrase>& readings,
                                            const std::string& modelDir) {
   TempFolder tmp;
@@ -604,7 +661,7 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
   const std::string dir = tmp.path(), log = dir + "/tools.log";
   const std::vector<std::vector<int16_t>> searched = searchedReadings(readings);
   if (!writeDictionary(readings, modelDir, dir + "/dict", error) ||
-      !writeMixtureWeights(hmm, dir + "/mixture_weights", error) || !writeFeatures(searched, hmm, dir, error))
+      !writeMixtureWeights(hmm, dir + "/mixture_weights", error))
     return false;
   const std::vector<std::string> spoken = spokenTranscripts(readings, searched, hmm, dir + "/dict");
   std::string ctl, transcript;
@@ -639,11 +696,12 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
         "-tmatfn", hmm + "/transition_matrices"};
     // clang-format on
   };
-  // The statistics of the readings over the model (with these means, and a transform applied to
-  // them when given), into their own folder.
+  // The statistics of the readings' features in cepDir over the model (with these means, and a
+  // transform applied to them when given), into their own folder; bw's report into toolLog.
   int pass = 0;
   auto collect = [&](const std::string& meansPath, const std::string& variancesPath,
-                     const std::string& transformPath, std::string& accum) {
+                     const std::string& transformPath, std::string& accum, const std::string& cepDir,
+                     const std::string& toolLog) {
     accum = dir + "/accum" + std::to_string(pass++);
     mkdir(accum.c_str(), 0700);
     std::vector<std::string> bw = withModel("bw", meansPath, variancesPath);
@@ -653,21 +711,56 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
         "-fdictfn", hmm + "/noisedict",
         "-ctlfn", dir + "/ctl",
         "-lsnfn", dir + "/transcript",
-        "-cepdir", dir,
+        "-cepdir", cepDir,
         "-cepext", "mfc",
+        "-timing", "no",
         "-accumdir", accum});
     // clang-format on
     if (!transformPath.empty()) bw.insert(bw.end(), {"-mllrmat", transformPath});
     for (const char* name : {"-feat", "-svspec", "-cmn", "-agc", "-varnorm", "-lda"})
       if (params.count(name)) bw.insert(bw.end(), {name, params[name]});
-    return runTool(bw, log, steps.toolSeconds, error);
+    return runTool(bw, toolLog, steps.toolSeconds, error);
   };
+
+  // The captain's vocal tract: of the warps tried, the one under which the readings aligned to
+  // their phrases are likeliest in the model (the readings every warp could align, so that each
+  // sum is over the same speech). Ties go to the factor nearest 1. A search pass that fails leaves
+  // the voice unwarped (the estimate's own passes then say what is wrong).
+  double warpFactor = 1;
+  std::vector<std::map<int, double>> fits;  // per factor tried: reading -> log likelihood
+  for (double factor : steps.warpFactors) {
+    const std::string cepDir = dir + "/warp" + std::to_string(fits.size()), report = cepDir + ".log";
+    std::string accum;
+    if (mkdir(cepDir.c_str(), 0700) != 0 || !writeFeatures(searched, hmm, cepDir, factor, error) ||
+        !collect(hmm + "/means", hmm + "/variances", "", accum, cepDir, report)) {
+      error->clear();
+      fits.clear();
+      break;
+    }
+    fits.push_back(readingLikelihoods(report));
+  }
+  std::vector<int> alignedEverywhere;
+  if (!fits.empty())
+    for (const auto& [reading, logLikelihood] : fits[0])
+      if (std::all_of(fits.begin(), fits.end(), [&](const auto& f) { return f.count(reading) > 0; }))
+        alignedEverywhere.push_back(reading);
+  double best = -HUGE_VAL;
+  for (size_t w = 0; w < fits.size() && !alignedEverywhere.empty(); ++w) {
+    double sum = 0;
+    for (int reading : alignedEverywhere) sum += fits[w].at(reading);
+    const double factor = steps.warpFactors[w];
+    if (sum > best || (sum == best && std::fabs(factor - 1) < std::fabs(warpFactor - 1))) {
+      best = sum;
+      warpFactor = factor;
+    }
+  }
+  if (!writeFeatures(searched, hmm, dir, warpFactor, error)) return false;
 
   // The transform: each pass aligns the readings with the model as the last transform left it.
   std::string transform, accum;
   const std::string transformPath = dir + "/mllr_matrix";
   for (int i = 0; i < steps.mllrPasses; ++i) {
-    if (!collect(hmm + "/means", hmm + "/variances", i ? transformPath : "", accum)) return false;
+    if (!collect(hmm + "/means", hmm + "/variances", i ? transformPath : "", accum, dir, log)) return false;
     // clang-format off
     std::vector<std::string> solve = {toolsDir() + "/mllr_solve",
         "-meanfn", hmm + "/means",
@@ -693,7 +786,7 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
     if (!transform.empty()) applyTransform(transform, prior, variances);
     const std::string priorMeans = dir + "/prior_means", priorVariances = dir + "/prior_variances";
     if (!writeGaussians(priorMeans, prior, error) || !writeGaussians(priorVariances, variances, error) ||
-        !collect(priorMeans, priorVariances, "", accum))
+        !collect(priorMeans, priorVariances, "", accum, dir, log))
       return false;
     std::vector<std::string> map = withModel("map_adapt", priorMeans, priorVariances);
     // clang-format off
@@ -740,8 +833,14 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
     *error = "the readings moved nothing in the model";
     return false;
   }
+  std::string warpLine;
+  if (warpFactor != 1) {
+    std::ostringstream line;
+    line << "warp " << warpFactor << "\n";
+    warpLine = line.str();
+  }
   *profileText = std::string(kProfileMagic) + "\nmodel " + fingerprint + "\nphrases " +
-                 std::to_string(readings.size()) + "\n" + body;
+                 std::to_string(readings.size()) + "\n" + warpLine + body;
   return true;
 }
 
@@ -804,6 +903,20 @@ bool parseVoiceProfile(const std::string& text, const std::string& modelDir, Voi
   int phrases = 0;
   char extra = 0;
   std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The voice's warp, when it has one: a line of its own before the sections.
+  double warpFactor = 1;
+  if (rest.rfind("warp", 0) == 0) {
+    const std::string line = rest.substr(0, rest.find('\n'));
+    rest.erase(0, line.size() + 1);
+    if (std::sscanf(line.c_str(), "warp %lf %c", &warpFactor, &extra) != 1 || !std::isfinite(warpFactor) ||
+        warpFactor < kMinWarpFactor || warpFactor > kMaxWarpFactor) {
+      std::ostringstream why;
+      why << "the profile's warp factor is damaged (\"" << line.substr(0, 40) << "\"; a number from "
+          << kMinWarpFactor << " to " << kMaxWarpFactor << ")";
+      *error = why.str();
+      return false;
+    }
+  }
   // The sections: the transform ("mllr" and its lines), then the moved means ("means COUNT" and a
   // line for each), at least one of them.
   size_t meansAt = rest.rfind("means ", 0) == 0 ? 0 : rest.find("\nmeans ");
@@ -873,6 +986,7 @@ bool parseVoiceProfile(const std::string& text, const std::string& modelDir, Voi
     }
   }
   profile.phrases = phrases;
+  profile.warpFactor = warpFactor;
   profile.model = modelDir;
   return true;
 }
@@ -901,6 +1015,7 @@ bool ProfileOptions::use(const VoiceProfile& profile, std::string* error) {
       return false;
     }
     args_ = {"-mllr", path};
+    for (const std::string& option : warpOptions(profile.warpFactor)) args_.push_back(option);
     return true;
   }
   // Moved means: the model's parameters as the profile leaves them, in files of their own.
@@ -914,6 +1029,7 @@ bool ProfileOptions::use(const VoiceProfile& profile, std::string* error) {
   if (!writeGaussians(meansPath, means, error) || !writeGaussians(variancesPath, variances, error))
     return false;
   args_ = {"-mean", meansPath, "-var", variancesPath};
+  for (const std::string& option : warpOptions(profile.warpFactor)) args_.push_back(option);
   return true;
 }
 
@@ -922,6 +1038,7 @@ bool writeAdaptedModel(const VoiceProfile& profile, const std::string& outDir, s
   const fs::path base =
       fs::absolute(profile.model.empty() ? PhraseDecoder::defaultModelDir() : profile.model);
   const fs::path out = fs::absolute(outDir), acoustic = out / "en-us";
+  const bool warped = profile.warpFactor != 1;
   GaussianTable means, variances;
   if (!adaptedGaussians(profile, means, variances, error)) return false;
   std::error_code ec;
@@ -952,8 +1069,8 @@ bool writeAdaptedModel(const VoiceProfile& profile, const std::string& outDir, s
     if (ec) break;  // the next folder's listing would clear the failure
     for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
       const std::string name = e.path().filename().string();
-      if (e.is_directory() || name == kMarker || (to == acoustic && (name == "means" || name == "variances")))
-        continue;
+      const bool ownCopy = name == "means" || name == "variances" || (name == "feat.params" && warped);
+      if (e.is_directory() || name == kMarker || (to == acoustic && ownCopy)) continue;
       fs::create_symlink(fs::canonical(e.path()), to / name, ec);
       if (ec) break;
     }
@@ -961,6 +1078,17 @@ bool writeAdaptedModel(const VoiceProfile& profile, const std::string& outDir, s
   if (ec) {
     *error = "cannot write the adapted model in " + out.string() + ": " + ec.message();
     return false;
+  }
+  if (warped) {  // the front end's settings with the voice's warp
+    std::string params;
+    readFile((base / "en-us" / "feat.params").string(), params);
+    if (!params.empty() && params.back() != '\n') params += '\n';
+    const std::vector<std::string> warp = warpOptions(profile.warpFactor);
+    for (size_t i = 0; i + 1 < warp.size(); i += 2) params += warp[i] + " " + warp[i + 1] + "\n";
+    if (!writeFile((acoustic / "feat.params").string(), params)) {
+      *error = "cannot write the adapted model in " + out.string();
+      return false;
+    }
   }
   return writeGaussians((acoustic / "means").string(), means, error) &&
          writeGaussians((acoustic / "variances").string(), variances, error);

@@ -11,6 +11,7 @@
 //   tarvex voice profile 2
 //   model <fingerprint of the acoustic model it was estimated on>
 //   phrases <how many phrases the estimate used>
+//   warp <factor>                                          (when the voice is warped; none: 1)
 //   mllr
 //   <the transform as mllr_solve writes it>
 //   means <how many densities moved>
@@ -55,6 +56,11 @@ struct AdaptationSteps {
   // Each sphinxtrain program is stopped after this long (bw takes a few seconds for sixty phrases,
   // and retries a file it cannot open for minutes).
   int toolSeconds = 120;
+  // The front end's frequency warps tried for the captain's voice (vocal tract length); the one
+  // under which his readings, aligned to their phrases, fit the model best is estimated on and kept
+  // in the profile. Empty: no warp (a model for many voices).
+  std::vector<double> warpFactors = defaultWarpFactors();
+  static std::vector<double> defaultWarpFactors();
 };
 
 // Estimates the adaptation from the readings and returns the profile's text; false with *error
@@ -89,8 +95,12 @@ struct MovedMean {
   std::vector<float> values;
 };
 
+// The warp factors a profile may hold; 1 is no warp.
+constexpr double kMinWarpFactor = 0.5, kMaxWarpFactor = 2.0;
+
 struct VoiceProfile {
   int phrases = 0;
+  double warpFactor = 1;         // the front end's frequency warp for the voice (1: none)
   std::string mllr;              // the transform, in the form PocketSphinx reads (-mllr); may be empty
   std::vector<MovedMean> means;  // may be empty
   std::string model;             // the modelDir it was checked against

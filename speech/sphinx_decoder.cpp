@@ -448,6 +448,7 @@ cmd_ln_t* makeConfig(std::vector<std::string> args) {
 // A decoder with these options, and the options it keeps; null when the model does not load.
 ps_decoder_t* openSphinx(const std::vector<std::string>& args, cmd_ln_t*& cfg) {
   cfg = makeConfig(args);
+  std::lock_guard<std::mutex> building(frontEndBuildLock());
   return cfg ? ps_init(cfg) : nullptr;
 }
 
@@ -822,6 +823,11 @@ bool PhraseDecoder::open(const Grammar& grammar, RuleMask active, const DecoderC
   std::string why;
   if (!setActiveRules(active, &why)) return fail(why);
   return true;
+}
+
+std::mutex& frontEndBuildLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 WordGraph grammarWordGraph(const Grammar& grammar, RuleMask active) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,11 @@ class PhraseDecoder {
 // The active rules' word graph as PocketSphinx builds it from the grammar's JSGF export, every way
 // equally likely (as the export writes no weights); no states when it cannot be built.
 WordGraph grammarWordGraph(const Grammar& grammar, RuleMask active);
+
+// sphinxbase keeps a front end's frequency warp in globals while it builds the front end's filters,
+// so every PocketSphinx decoder and front end is built under this lock (a voice profile may warp one
+// and not the next).
+std::mutex& frontEndBuildLock();
 
 // The part of an utterance the search is given: the speech with a little quiet either side, with a
 // noise floor added when it is very clean. Speaker adaptation is estimated on the same audio.

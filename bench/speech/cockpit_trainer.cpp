@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
   steps.mllrPasses = o.form == "map" ? 0 : 1;
   steps.mapMeans = o.form != "mllr";
   steps.mapTau = o.tau;
+  steps.warpFactors.clear();     // a model for every voice, not one vocal tract
   steps.toolSeconds = 4 * 3600;  // bw over a few thousand readings takes minutes
   std::string text, error;
   const std::string general = speech::kGeneralModelDir;

@@ -17,6 +17,7 @@
 // every off-grammar sentence that fired a command or was turned away as one. Needs flite, festival
 // (with its voices), sox and sphinxtrain.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +48,8 @@ int step() {
   return n > 0 ? n : 8;
 }
 
-// Ways of adapting to compare (TVX_ENROL_VARIANTS=mllr,map,...; default: what enrolment does).
+// Ways of adapting to compare (TVX_ENROL_VARIANTS=mllr,map,...; default: what enrolment does). Each
+// chooses the captain's frequency warp first, but "nowarp".
 struct Variant {
   std::string name;
   speech::AdaptationSteps steps;
@@ -57,6 +59,7 @@ std::vector<Variant> variants() {
   // clang-format off
   const Variant known[] = {
       {"adapted",   {}},
+      {"nowarp",    {1, true, 0.05, 0, 120, {}}},
       {"mllr",      {1, false}},
       {"mllr2",     {2, false}},
       {"map",       {0, true}},
@@ -130,8 +133,11 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
       std::string profileText;
       speech::VoiceProfile profile;
       options.push_back(std::make_unique<speech::ProfileOptions>());
-      if (!speech::estimateVoiceProfile(readings, "", &profileText, &error, v.steps) ||
-          !speech::parseVoiceProfile(profileText, "", profile, &error) ||
+      const auto estimating = std::chrono::steady_clock::now();
+      const bool estimated = speech::estimateVoiceProfile(readings, "", &profileText, &error, v.steps);
+      state.counters[v.name + "EstimateS"] =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - estimating).count();
+      if (!estimated || !speech::parseVoiceProfile(profileText, "", profile, &error) ||
           !options.back()->use(profile, &error))
         return state.SkipWithError(error.c_str());
       speech::DecoderConfig config;
@@ -141,6 +147,7 @@ void BM_Enrolment(benchmark::State& state, const Captain& c) {
         return state.SkipWithError(error.c_str());
       names.push_back(v.name);
       state.counters[v.name + "Kb"] = static_cast<double>(profileText.size()) / 1024;
+      state.counters[v.name + "Warp"] = profile.warpFactor;
     }
 
     for (double snr : {20.0, 10.0}) {

@@ -1,11 +1,13 @@
 // The crew's cockpit acoustic model: the recogniser's default, made by the build from the general
 // model and the committed adaptation; the general model still reachable; an adaptation fits only the
 // model it was estimated on; the model folder is written whole and never over a foreign folder.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -92,6 +94,47 @@ TEST_F(CockpitModel, CommittedAdaptationRemakesTheBuildsModelAndFitsOnlyTheGener
   speech::VoiceProfile refused;
   EXPECT_FALSE(speech::parseVoiceProfile(text, cockpit, refused, &error));
   EXPECT_NE(error.find("another acoustic model"), std::string::npos) << error;
+}
+
+// A voice's warp is a line of the profile: read, passed to the decoder's front end, written into an
+// adapted model's feature settings, and refused with the reason when it is no factor.
+TEST_F(CockpitModel, AVoicesWarpIsReadAppliedAndChecked) {
+  const std::string text = readFile(kAdaptation);
+  const size_t sectionsAt = text.find("mllr\n");
+  ASSERT_NE(sectionsAt, std::string::npos);
+  auto withWarp = [&](const std::string& line) {
+    return text.substr(0, sectionsAt) + line + text.substr(sectionsAt);
+  };
+  std::string error;
+  speech::VoiceProfile unwarped, warped;
+  ASSERT_TRUE(speech::parseVoiceProfile(text, kGeneral, unwarped, &error)) << error;
+  EXPECT_EQ(unwarped.warpFactor, 1);
+  ASSERT_TRUE(speech::parseVoiceProfile(withWarp("warp 1.36\n"), kGeneral, warped, &error)) << error;
+  EXPECT_EQ(warped.warpFactor, 1.36);
+
+  const std::vector<std::string> warpArgs = {"-warp_type", "inverse_linear", "-warp_params", "1.36"};
+  speech::ProfileOptions plain, options;
+  ASSERT_TRUE(plain.use(unwarped, &error)) << error;
+  ASSERT_TRUE(options.use(warped, &error)) << error;
+  EXPECT_EQ(std::find(plain.searchArgs().begin(), plain.searchArgs().end(), "-warp_params"),
+            plain.searchArgs().end());
+  ASSERT_EQ(options.searchArgs().size(), plain.searchArgs().size() + warpArgs.size());
+  EXPECT_TRUE(std::equal(warpArgs.begin(), warpArgs.end(), options.searchArgs().end() - 4));
+
+  const fs::path made = scratch / "warped";
+  ASSERT_TRUE(speech::writeAdaptedModel(warped, made.string(), &error)) << error;
+  EXPECT_FALSE(fs::is_symlink(made / "en-us/feat.params"));
+  EXPECT_EQ(readFile(made / "en-us/feat.params"),
+            readFile(kGeneral + "/en-us/feat.params") + "-warp_type inverse_linear\n-warp_params 1.36\n");
+
+  const struct {
+    const char* line;
+  } kBad[] = {{"warp\n"}, {"warp fast\n"}, {"warp nan\n"}, {"warp 0.2\n"}, {"warp 7\n"}, {"warp 1.1 1.2\n"}};
+  for (const auto& bad : kBad) {
+    speech::VoiceProfile refused;
+    EXPECT_FALSE(speech::parseVoiceProfile(withWarp(bad.line), kGeneral, refused, &error)) << bad.line;
+    EXPECT_NE(error.find("warp factor is damaged"), std::string::npos) << bad.line << ": " << error;
+  }
 }
 
 TEST_F(CockpitModel, NeverWritesOverAForeignFolderNorItsBase) {

@@ -2,6 +2,7 @@
 // phrases into WAV files; the adaptation estimated from them hears his held-back phrases better, is
 // saved as his profile and is what the crew's recogniser decodes with. Damaged and foreign profiles
 // are refused and the crew hears without them; a failed enrolment leaves the saved profile as it was.
+// The frequency warp chosen at enrolment follows the voice.
 #include "host/enrol.h"
 
 #include <algorithm>
@@ -120,7 +121,10 @@ TEST_F(Enrolment, AdaptedModelHearsTheWeakVoiceBetterAndIsSaved) {
   speech::ProfileOptions profile;
   std::string message;
   ASSERT_TRUE(profile.load(speech::kDefaultVoiceProfile, "", &message)) << message;
-  ASSERT_EQ(profile.searchArgs().size(), 4u);
+  speech::VoiceProfile saved;
+  ASSERT_TRUE(speech::parseVoiceProfile(savedProfile, "", saved, &message)) << message;
+  // The moved means, and the front end's warp when the voice is warped.
+  ASSERT_EQ(profile.searchArgs().size(), saved.warpFactor == 1 ? 4u : 8u);
   EXPECT_EQ(profile.searchArgs()[0], "-mean");
   speech::DecoderConfig config;
   config.searchArgs = profile.searchArgs();
@@ -213,10 +217,45 @@ TEST(SpokenTranscripts, WordsAreAlignedToThePronunciationSaid) {
   }
 }
 
+// The warp follows the voice: the same readings with every frequency raised a fifth (a shorter vocal
+// tract) are warped higher, and each profile keeps the warp its estimate chose.
+TEST(VoiceWarp, AHigherVoiceIsWarpedHigher) {
+  if (!haveTools()) GTEST_SKIP() << "no PocketSphinx model or sphinxtrain";
+  speech::AdaptationSteps steps;
+  steps.mapMeans = false;  // the warp is chosen before the adaptation: the transform alone is quicker
+  steps.warpFactors = {0.6, 0.8, 1.0, 1.3, 1.6, 2.0};
+  std::vector<speech::ReadPhrase> plain, raised;
+  uint32_t seed = 11;
+  for (const char* phrase : host::enrolmentPhrases().first(12)) {
+    std::string error;
+    std::vector<int16_t> clip = speech::synthesize(phrase, speech::SynthVoice{}, &error);
+    ASSERT_FALSE(clip.empty()) << error;
+    // Played a fifth faster: every frequency a fifth higher.
+    std::vector<int16_t> higher = speech::resample(clip, speech::kSampleRate * 6 / 5, speech::kSampleRate);
+    for (auto* clips : {&clip, &higher}) speech::addNoiseFloor(*clips, 30, seed);
+    ++seed;
+    plain.push_back({phrase, speech::speechSpanOfClip(clip)});
+    raised.push_back({phrase, speech::speechSpanOfClip(higher)});
+  }
+  double warp[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    std::string text, error;
+    speech::VoiceProfile profile;
+    ASSERT_TRUE(speech::estimateVoiceProfile(i ? raised : plain, "", &text, &error, steps)) << error;
+    ASSERT_TRUE(speech::parseVoiceProfile(text, "", profile, &error)) << error;
+    warp[i] = profile.warpFactor;
+    EXPECT_EQ(text.find("\nwarp ") != std::string::npos, warp[i] != 1) << text.substr(0, 120);
+  }
+  EXPECT_GT(warp[1], warp[0]);
+}
+
 // A profile damaged or made elsewhere is refused with a message that says why, and nothing is applied.
 TEST_F(Enrolment, DamagedOrForeignProfilesAreRefused) {
-  // The saved profile: the transform, then the moved means.
-  const std::string good = savedProfile;
+  // The saved profile: the transform, then the moved means (and no warp, which is tested with the
+  // cockpit model).
+  std::string good = savedProfile;
+  if (size_t warpAt = good.find("\nwarp "); warpAt != std::string::npos)
+    good.erase(warpAt + 1, good.find('\n', warpAt + 1) - warpAt);
   const size_t meansAt = good.find("\nmeans ") + 1;
   ASSERT_NE(meansAt, 0u);
   const std::string transform = good.substr(0, meansAt), means = good.substr(meansAt);
