@@ -741,9 +741,11 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
   }
   std::vector<int> alignedEverywhere;
   if (!fits.empty())
-    for (const auto& [reading, logLikelihood] : fits[0])
+    for (const auto& first : fits[0]) {
+      const int reading = first.first;  // a plain name: clang 14 cannot capture a structured binding
       if (std::all_of(fits.begin(), fits.end(), [&](const auto& f) { return f.count(reading) > 0; }))
         alignedEverywhere.push_back(reading);
+    }
   double best = -HUGE_VAL;
   for (size_t w = 0; w < fits.size() && !alignedEverywhere.empty(); ++w) {
     double sum = 0;
