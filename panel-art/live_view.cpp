@@ -30,8 +30,10 @@ using tcp = asio::ip::tcp;
 
 constexpr size_t kMaxHeader = 16 * 1024;
 constexpr size_t kMaxBody = 4 * 1024;
-// Beyond this a WebSocket message is not even read: the socket is closed with "message too big".
+// Beyond this a WebSocket message is not kept: the channel is closed with "message too big".
 constexpr size_t kMaxWebSocketMessage = 1024 * 1024;
+// A message is read in pieces of at most this much, so one past the limit is caught as it comes.
+constexpr size_t kReadPiece = 64 * 1024;
 // Messages waiting for a slow page: crew audio beyond this is dropped (it would only play late).
 constexpr size_t kMaxQueuedAudio = 32;
 constexpr size_t kMaxQueuedText = 2048;
@@ -242,7 +244,6 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void run(http::request<http::string_body> request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(kMaxWebSocketMessage);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
       self->state_->sessions[self->id_] = self;
@@ -269,8 +270,15 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
  private:
   void read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
+    ws_.async_read_some(buffer_, kReadPiece, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) return self->closed();
+      // Too big: closed with the reason by a close handshake, which reads the rest of the message
+      // and drops it. Left to the library, the socket was closed with the page still sending, and
+      // the reset that followed could reach the page before the reason did.
+      if (self->buffer_.size() > kMaxWebSocketMessage)
+        return self->ws_.async_close(websocket::close_code::too_big,
+                                     [self](beast::error_code) { self->closed(); });
+      if (!self->ws_.is_message_done()) return self->read();
       std::string data = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
       std::string error = self->ws_.got_binary() ? self->state_->onVoice(self->id_, data)
