@@ -59,7 +59,7 @@ std::vector<Variant> variants() {
   // clang-format off
   const Variant known[] = {
       {"adapted",   {}},
-      {"nowarp",    {1, true, 0.05, 0, 120, {}}},
+      {"nowarp",    {.warpFactors = {}}},
       {"mllr",      {1, false}},
       {"mllr2",     {2, false}},
       {"map",       {0, true}},
