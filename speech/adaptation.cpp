@@ -21,6 +21,7 @@
 #include <sphinxbase/cmd_ln.h>
 #include <sphinxbase/fe.h>
 #include <sphinxbase/fsg_model.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ constexpr const char* kProfileMagicMllrOnly = "tarvex voice profile 1";  // a tr
 // Where Debian's sphinxtrain keeps its programs; $TVX_SPHINXTRAIN overrides.
 constexpr const char* kSphinxtrainDir = "/usr/lib/sphinxtrain";
 constexpr const char* kMdefConvert = "/usr/bin/pocketsphinx_mdef_convert";
+constexpr int kBackgroundNiceness = 10;  // an estimate made while the crew listens
 
 // ---- readings ----
 
@@ -162,7 +164,7 @@ class TempFolder {
 };
 
 // Runs a program with these arguments (no shell), its output into logPath; true when it exits 0.
-bool runTool(const std::vector<std::string>& args, const std::string& logPath, int seconds,
+bool runTool(const std::vector<std::string>& args, const std::string& logPath, const AdaptationSteps& steps,
              std::string* error) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -181,15 +183,18 @@ bool runTool(const std::vector<std::string>& args, const std::string& logPath, i
         "cannot run " + args[0] + ": " + std::strerror(rc) + " (are sphinxtrain and pocketsphinx installed?)";
     return false;
   }
+  if (steps.background) setpriority(PRIO_PROCESS, static_cast<id_t>(pid), kBackgroundNiceness);
   // The tools retry a file they cannot open for minutes: one that runs too long is stopped.
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(steps.toolSeconds);
   pid_t done = 0;
   while ((done = waitpid(pid, &status, WNOHANG)) == 0 || (done < 0 && errno == EINTR)) {
-    if (std::chrono::steady_clock::now() > deadline) {
+    bool givenUp = steps.stop && steps.stop->load(std::memory_order_relaxed);
+    if (givenUp || std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      *error = name + " took more than " + std::to_string(seconds) + " s and was stopped";
+      *error = givenUp ? name + " was stopped: the estimate was given up"
+                       : name + " took more than " + std::to_string(steps.toolSeconds) + " s and was stopped";
       return false;
     }
     usleep(20000);
@@ -680,7 +685,7 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
   std::ifstream(mdef, std::ios::binary).read(head, sizeof head);
   if (std::memcmp(head, "BMDF", 4) == 0) {
     mdef = dir + "/mdef";
-    if (!runTool({kMdefConvert, "-text", hmm + "/mdef", mdef}, log, steps.toolSeconds, error)) return false;
+    if (!runTool({kMdefConvert, "-text", hmm + "/mdef", mdef}, log, steps, error)) return false;
   }
   // The codebook tying follows the model's kind: phonetically tied, semi-continuous or continuous.
   std::string kind = params.count("-model") ? params["-model"] : "cont";
@@ -719,7 +724,7 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
     if (!transformPath.empty()) bw.insert(bw.end(), {"-mllrmat", transformPath});
     for (const char* name : {"-feat", "-svspec", "-cmn", "-agc", "-varnorm", "-lda"})
       if (params.count(name)) bw.insert(bw.end(), {name, params[name]});
-    return runTool(bw, toolLog, steps.toolSeconds, error);
+    return runTool(bw, toolLog, steps, error);
   };
 
   // The captain's vocal tract: of the warps tried, the one under which the readings aligned to
@@ -771,7 +776,7 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
         "-accumdir", accum};
     // clang-format on
     std::string raw;
-    if (!runTool(solve, log, steps.toolSeconds, error) || !readFile(transformPath, raw) ||
+    if (!runTool(solve, log, steps, error) || !readFile(transformPath, raw) ||
         !checkTransform(raw, lengths, transform, error)) {
       if (error->empty()) *error = "mllr_solve wrote no transform";
       return false;
@@ -801,7 +806,7 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
     // clang-format on
     if (steps.mapTau > 0)
       map.insert(map.end(), {"-bayesmean", "no", "-fixedtau", "yes", "-tau", std::to_string(steps.mapTau)});
-    if (!runTool(map, log, steps.toolSeconds, error) || !readGaussians(dir + "/map_means", adapted, error))
+    if (!runTool(map, log, steps, error) || !readGaussians(dir + "/map_means", adapted, error))
       return false;
     if (!adapted.sameShape(prior)) {
       *error = "map_adapt wrote means of another shape";

@@ -23,6 +23,7 @@
 // model is used.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ struct AdaptationSteps {
   // Each sphinxtrain program is stopped after this long (bw takes a few seconds for sixty phrases,
   // and retries a file it cannot open for minutes).
   int toolSeconds = 120;
+  // Set (by another thread) to give the estimate up: a program under way is stopped at once.
+  const std::atomic<bool>* stop = nullptr;
+  // The programs run at a lower priority than the crew (an estimate made while it listens).
+  bool background = false;
   // The front end's frequency warps tried for the captain's voice (vocal tract length); the one
   // under which his readings, aligned to their phrases, fit the model best is estimated on and kept
   // in the profile. Empty: no warp (a model for many voices).

@@ -23,6 +23,7 @@
 #include "speech/sphinx_decoder.h"
 #include "speech/voice.h"
 #include "speech/voice_conditioner.h"
+#include "speech/voice_learning.h"
 #include "tvx/clock.h"
 #include "tvx/system.h"
 #include "tvx/trace.h"
@@ -61,6 +62,10 @@ constexpr CutterConfig kRecordingCutter{.conditionedOutput = false};
 constexpr uint64_t kEchoTailMs = 300;
 
 std::string g_profileInUse;  // under g_settingsLock
+std::optional<int> g_learnEvery;  // under g_settingsLock
+bool g_badLearningReported = false;
+// Commands the model the last recogniser to load it decodes with was adapted on (0: not adapted).
+std::atomic<size_t> g_learnedCommands{0};
 
 void setProfileInUse(const std::string& name) {
   std::lock_guard<std::mutex> lock(g_settingsLock);
@@ -135,6 +140,26 @@ void noteReaction(const DecodeResult& r, uint64_t speechEndMs, uint64_t decodeSt
 std::string envOr(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
   return v && *v ? v : fallback;
+}
+
+// After how many commands heard the crew adapts to the captain's voice (0: it does not):
+// setVoiceLearning, else TVX_VOICE_LEARNING ("off" or a count), else kLearnEveryCommands.
+constexpr int kLearnEveryCommands = 20;
+constexpr int kMostLearnEvery = 1000;
+size_t learningEvery() {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  if (g_learnEvery) return static_cast<size_t>(*g_learnEvery);
+  std::string v = envOr("TVX_VOICE_LEARNING", "");
+  if (v.empty()) return kLearnEveryCommands;
+  if (strcasecmp(v.c_str(), "off") == 0) return 0;
+  char* end = nullptr;
+  long n = std::strtol(v.c_str(), &end, 10);
+  if (*end == '\0' && n >= 0 && n <= kMostLearnEvery) return static_cast<size_t>(n);
+  if (!g_badLearningReported)
+    std::fprintf(stderr, "speech engine: TVX_VOICE_LEARNING=\"%s\" is not \"off\" or a count of commands "
+                 "from 0 to %d; the crew adapts after every %d\n", v.c_str(), kMostLearnEvery, kLearnEveryCommands);
+  g_badLearningReported = true;
+  return kLearnEveryCommands;
 }
 
 // Guards the object graph: contexts of a recogniser, grammars of a context, event queues.
@@ -295,7 +320,7 @@ class RecognizerImpl final : public Recognizer {
   HResult prepareDecoder(const Grammar& grammar) {
     if (mode_ == VoiceMode::Text) return kOk;
     std::lock_guard<std::mutex> lock(decoderLock_);
-    if (decoder_.isOpen()) return kOk;
+    if (decoder_->isOpen()) return kOk;
     std::string error;
     // The captain's voice profile, when he enrolled; refused (and said why) when damaged or made for
     // another model, and the crew hears without it.
@@ -304,24 +329,29 @@ class RecognizerImpl final : public Recognizer {
     if (profile.load(activeVoiceProfileName(), config.modelDir, &error))
       config.searchArgs = profile.searchArgs();
     if (!error.empty()) std::fprintf(stderr, "speech engine: %s\n", error.c_str());
-    if (!config.searchArgs.empty() && !decoder_.open(grammar, 0, config, &error)) {
+    if (!config.searchArgs.empty() && !decoder_->open(grammar, 0, config, &error)) {
       std::fprintf(stderr, "speech engine: voice profile refused: %s; the crew hears without it\n",
                    error.c_str());
       config.searchArgs.clear();
     }
-    if (!decoder_.isOpen() && !decoder_.open(grammar, 0, config, &error)) {
+    if (!decoder_->isOpen() && !decoder_->open(grammar, 0, config, &error)) {
       std::fprintf(stderr, "speech engine: %s\n", error.c_str());
       return kFail;
     }
     setProfileInUse(config.searchArgs.empty() ? "" : activeVoiceProfileName());
     decoderGrammar_ = &grammar;
-    std::string why;
-    decoder_.setActiveRules(kAllRules, &why);
-    std::vector<int16_t> warmUp = synthesize("check", SynthVoice{}, &why);
-    if (warmUp.empty()) warmUp.assign(kSampleRate / 2, 0);
-    addNoiseFloor(warmUp, 30, 7);
-    decoder_.decode(warmUp);
-    decoder_.setActiveRules(0, &why);
+    warmUp(*decoder_);
+    g_learnedCommands = 0;
+    size_t every = learningEvery();
+    if (listensToSource(mode_) && config.searchArgs.empty() && every > 0)
+      learner_ = std::make_unique<VoiceLearner>(grammar, config, every, [this](auto adapted, size_t commands) {
+        {
+          std::lock_guard<std::mutex> lock(decoderLock_);
+          decoder_.swap(adapted);
+        }
+        g_learnedCommands = commands;
+        plat::trace("voice-adapted", {plat::traceInt("commands", static_cast<long long>(commands))});
+      });  // the decoder it replaced goes here, outside the lock
     return kOk;
   }
 
@@ -363,7 +393,7 @@ class RecognizerImpl final : public Recognizer {
     RuleMask mask = decoderRules();
     std::lock_guard<std::mutex> lock(decoderLock_);
     std::string why;
-    if (mask != 0 && decoder_.isOpen() && decoder_.activeRules() != mask) decoder_.setActiveRules(mask, &why);
+    if (mask != 0 && decoder_->isOpen() && decoder_->activeRules() != mask) decoder_->setActiveRules(mask, &why);
   }
 
   // Decodes a span the cutter found, or a whole clip, with the union of the rules active now;
@@ -371,7 +401,7 @@ class RecognizerImpl final : public Recognizer {
   DecodeResult decode(const std::vector<int16_t>& clip, std::string* error, bool wholeClip = false) {
     RuleMask mask = decoderRules();
     std::lock_guard<std::mutex> lock(decoderLock_);
-    if (!decoder_.isOpen()) {
+    if (!decoder_->isOpen()) {
       *error = "no grammar is loaded";
       return {};
     }
@@ -380,8 +410,8 @@ class RecognizerImpl final : public Recognizer {
       return {};
     }
     std::string why;
-    if (decoder_.activeRules() != mask) decoder_.setActiveRules(mask, &why);
-    return wholeClip ? decodeClip(decoder_, clip) : decodeSpan(decoder_, clip);
+    if (decoder_->activeRules() != mask) decoder_->setActiveRules(mask, &why);
+    return wholeClip ? decodeClip(*decoder_, clip) : decodeSpan(*decoder_, clip);
   }
 
   // Raises the recognition of a decoded utterance.
@@ -474,7 +504,7 @@ class RecognizerImpl final : public Recognizer {
     if (!active_ || !input_ || !anyRule || listener_.joinable()) return;
     {
       std::lock_guard<std::mutex> lock(decoderLock_);
-      if (!decoder_.isOpen()) return;
+      if (!decoder_->isOpen()) return;
     }
     stop_ = false;
     AudioInputImpl* input = input_;
@@ -544,6 +574,7 @@ class RecognizerImpl final : public Recognizer {
         noteReaction(early.result, speechEndMs, early.startMs, early.atOnce);
         early.valid = false;
         if (!r.heard) plat::trace("not-heard", {{"phrase", r.text}, {"why", r.error}});
+        if (r.heard && learner_) learner_->heard(r.text, std::move(done[i]));
       }
       done.clear();
       spans.clear();
@@ -600,10 +631,13 @@ class RecognizerImpl final : public Recognizer {
   AudioInputImpl* input_ = nullptr;
   std::atomic<bool> active_{false};
   std::mutex decoderLock_;
-  PhraseDecoder decoder_;
+  std::unique_ptr<PhraseDecoder> decoder_ = std::make_unique<PhraseDecoder>();  // under decoderLock_
   const Grammar* decoderGrammar_ = nullptr;
   std::thread listener_;
   std::atomic<bool> stop_{false};
+  // Adapts the model to the captain's voice from the commands heard (listening modes, no profile);
+  // gone before the decoder it hands its models to.
+  std::unique_ptr<VoiceLearner> learner_;
 };
 
 // ---- context ----
@@ -862,11 +896,19 @@ void resetVoiceSettings() {
   g_synthVoice.reset();
   g_snrDb.reset();
   g_device.reset();
+  g_learnEvery.reset();
   g_inputFailureHook = nullptr;
   g_crewSpeakingProbe = nullptr;
   g_pushToTalk = false;
   g_talkKeyHeld = false;
 }
+
+void setVoiceLearning(int everyCommands) {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  g_learnEvery = std::clamp(everyCommands, 0, kMostLearnEvery);
+}
+
+size_t voiceLearnedCommands() { return g_learnedCommands.load(); }
 
 void setVoiceDevice(const std::string& device) {
   std::lock_guard<std::mutex> lock(g_settingsLock);

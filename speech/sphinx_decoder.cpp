@@ -830,6 +830,17 @@ std::mutex& frontEndBuildLock() {
   return lock;
 }
 
+void warmUp(PhraseDecoder& decoder) {
+  std::string why;
+  RuleMask active = decoder.activeRules();
+  decoder.setActiveRules(kAllRules, &why);
+  std::vector<int16_t> warmUp = synthesize("check", SynthVoice{}, &why);
+  if (warmUp.empty()) warmUp.assign(kSampleRate / 2, 0);
+  addNoiseFloor(warmUp, 30, 7);
+  decoder.decode(warmUp);
+  decoder.setActiveRules(active, &why);
+}
+
 WordGraph grammarWordGraph(const Grammar& grammar, RuleMask active) {
   quietSphinx();
   WordGraph g;

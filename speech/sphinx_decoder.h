@@ -86,6 +86,11 @@ class PhraseDecoder {
   std::unique_ptr<Impl> impl_;
 };
 
+// Decodes a short command once with every rule active, then gives the decoder its rules back: a freshly opened
+// decoder's first decode is slow (its tables are touched for the first time), and the captain's
+// first command must not wait for it.
+void warmUp(PhraseDecoder& decoder);
+
 // The active rules' word graph as PocketSphinx builds it from the grammar's JSGF export, every way
 // equally likely (as the export writes no weights); no states when it cannot be built.
 WordGraph grammarWordGraph(const Grammar& grammar, RuleMask active);

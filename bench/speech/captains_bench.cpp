@@ -33,6 +33,7 @@
 #include "bench/speech/captains.h"
 #include "crew/resources/command_grammar.h"
 #include "speech/sphinx_decoder.h"
+#include "speech/voice_learning.h"
 
 namespace speech = tvx::speech;
 using namespace tvx::bench;
@@ -115,14 +116,20 @@ speech::PhraseDecoder* openDecoder(bool rejection) {
   }
   return p;
 }
+speech::PhraseDecoder* g_adapted = nullptr;  // the captain's own, while one is measured with it
 speech::PhraseDecoder* decoder() {
   static speech::PhraseDecoder* d = openDecoder(true);
-  return d;
+  return g_adapted ? g_adapted : d;
 }
 speech::PhraseDecoder* decoderWithoutRejection() {
   static speech::PhraseDecoder* d = openDecoder(false);
   return d;
 }
+
+// TVX_SPEECH_BENCH_SELF_ADAPT=1: before each captain is measured at a signal-to-noise ratio, the
+// commands heard from him earlier in the flight (other phrases, the same cockpit) adapt the model to
+// his voice, as the crew would without enrolment.
+bool selfAdapting() { return std::getenv("TVX_SPEECH_BENCH_SELF_ADAPT") != nullptr; }
 
 speech::ConditionerConfig conditionerConfig() {
   speech::ConditionerConfig config;
@@ -239,6 +246,32 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
         if (clip.empty()) state.SkipWithError(error.c_str());
         return !clip.empty();
       };
+      std::unique_ptr<speech::PhraseDecoder> adapted;
+      g_adapted = nullptr;
+      if (selfAdapting()) {
+        std::vector<std::string> earlier;
+        for (size_t i = static_cast<size_t>(step() / 2); i < all.size(); i += step()) earlier.push_back(all[i]);
+        std::vector<speech::ReadPhrase> heard;
+        seed = 100000;
+        int fired = 0, right = 0;
+        for (const std::string& p : earlier) {
+          Cockpit k = cockpit(seed, &p - earlier.data(), earlier.size());
+          std::vector<int16_t> clip;
+          if (!clipOf(p, k, clip)) return;
+          speech::DecodeResult r = speech::decodeClip(*decoder(), clip, conditionerConfig());
+          if (r.heard) {
+            heard.push_back({r.text, speech::speechSpanOfClip(clip, conditionerConfig())});
+            ++fired, right += r.text == p;
+          }
+          ++seed;
+        }
+        std::string error;
+        adapted = speech::decoderAdaptedTo(heard, tvx::crew::commandGrammar(), {}, &error);
+        std::fprintf(stderr, "self-adapt %s %.0f dB: %zu said, %d heard, %d right%s%s\n", c.label, snr,
+                     earlier.size(), fired, right, adapted ? "" : ": ", error.c_str());
+        g_adapted = adapted.get();
+        seed = 1;
+      }
       for (const std::string& p : phrases) {
         Cockpit k = cockpit(seed, &p - phrases.data(), phrases.size());
         std::vector<int16_t> clip;
@@ -294,6 +327,7 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
         g_pooled[std::string(c.heldOut ? "heldout" : "tuning") + " " + tag + " dB " + noiseName(noise)].add(
             n);
       total.add(t);
+      g_adapted = nullptr;
     }
   }
   state.counters["xRT_cpu"] = total.cpuSeconds / total.audioSeconds;

@@ -1,0 +1,76 @@
+#include "speech/voice_learning.h"
+
+#include <cstdio>
+
+namespace tvx::speech {
+
+std::unique_ptr<PhraseDecoder> decoderAdaptedTo(const std::vector<ReadPhrase>& heard, const Grammar& grammar,
+                                                const DecoderConfig& base, std::string* error,
+                                                const std::atomic<bool>* stop) {
+  AdaptationSteps steps;
+  steps.mapMeans = false;     // the words are as heard, not as said: only the transform
+  steps.warpFactors.clear();  // the model's own band: a warp needs phrases known to be right
+  steps.stop = stop;
+  steps.background = true;
+  std::string text;
+  VoiceProfile profile;
+  ProfileOptions options;
+  if (!estimateVoiceProfile(heard, base.modelDir, &text, error, steps) ||
+      !parseVoiceProfile(text, base.modelDir, profile, error) || !options.use(profile, error))
+    return nullptr;
+  DecoderConfig config = base;
+  config.searchArgs.insert(config.searchArgs.end(), options.searchArgs().begin(), options.searchArgs().end());
+  auto decoder = std::make_unique<PhraseDecoder>();
+  if (!decoder->open(grammar, kAllRules, config, error)) return nullptr;
+  warmUp(*decoder);
+  return decoder;
+}
+
+VoiceLearner::VoiceLearner(const Grammar& grammar, DecoderConfig base, size_t every, Adopt adopt)
+    : grammar_(grammar), base_(std::move(base)), every_(every), adopt_(std::move(adopt)) {}
+
+VoiceLearner::~VoiceLearner() {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void VoiceLearner::heard(const std::string& words, std::vector<int16_t> span) {
+  if (every_ == 0 || words.empty() || span.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    kept_.push_back({words, std::move(span)});
+    if (kept_.size() > kKeptCommands) kept_.pop_front();
+    if (++sinceEstimate_ < every_) return;
+    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+  }
+  wake_.notify_all();
+}
+
+void VoiceLearner::work() {
+  while (true) {
+    std::vector<ReadPhrase> heard;
+    {
+      std::unique_lock<std::mutex> lock(lock_);
+      wake_.wait(lock, [&] { return stop_ || sinceEstimate_ >= every_; });
+      if (stop_) return;
+      sinceEstimate_ = 0;
+      heard.assign(kept_.begin(), kept_.end());
+    }
+    std::string error;
+    std::unique_ptr<PhraseDecoder> adapted = decoderAdaptedTo(heard, grammar_, base_, &error, &stop_);
+    if (stop_) return;
+    if (adapted) {
+      adopt_(std::move(adapted), heard.size());
+    } else if (!failureReported_) {
+      // Once a flight: the crew goes on hearing with the model it has.
+      std::fprintf(stderr, "speech engine: could not adapt to the captain's voice: %s\n", error.c_str());
+      failureReported_ = true;
+    }
+  }
+}
+
+}  // namespace tvx::speech

@@ -1,0 +1,67 @@
+// The crew gets used to the captain's voice as the flight goes. Without an enrolled profile the
+// recogniser hears every captain with the model made for many voices; the commands it heard from this
+// one (their audio, and the words it took them for) adapt that model to his voice and to the cockpit
+// he flies in: a linear transform of all its means (MLLR), which a few dozen commands estimate well
+// and which a command or two heard wrong does not pull far (no means are moved one by one, as
+// enrolment's MAP step does from phrases it knows were said). The estimate runs on the learner's own
+// thread, its programs at a low priority, after every `every` commands heard, on the latest
+// kKeptCommands; the recogniser then decodes with the adapted model. Nothing is saved: enrolment
+// makes the captain's lasting profile, and with one the crew does not learn.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "speech/adaptation.h"
+#include "speech/sphinx_decoder.h"
+
+namespace tvx::speech {
+
+// A decoder of the grammar (every rule active) with base's model adapted to the commands heard (the
+// words as heard, the span of audio the cutter gave); null with *error. `stop`, when set by another
+// thread, gives the estimate up.
+std::unique_ptr<PhraseDecoder> decoderAdaptedTo(const std::vector<ReadPhrase>& heard, const Grammar& grammar,
+                                                const DecoderConfig& base, std::string* error,
+                                                const std::atomic<bool>* stop = nullptr);
+
+class VoiceLearner {
+ public:
+  static constexpr size_t kKeptCommands = 100;
+  // Takes each adapted decoder (on the learner's thread) and how many commands it was adapted on.
+  using Adopt = std::function<void(std::unique_ptr<PhraseDecoder> decoder, size_t commands)>;
+
+  // The grammar must outlive the learner.
+  VoiceLearner(const Grammar& grammar, DecoderConfig base, size_t every, Adopt adopt);
+  ~VoiceLearner();  // gives up an estimate under way
+  VoiceLearner(const VoiceLearner&) = delete;
+  VoiceLearner& operator=(const VoiceLearner&) = delete;
+
+  // A command heard: its words, and the span of audio it was heard in (as the cutter gave it).
+  void heard(const std::string& words, std::vector<int16_t> span);
+
+ private:
+  void work();
+
+  const Grammar& grammar_;
+  const DecoderConfig base_;
+  const size_t every_;
+  const Adopt adopt_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<ReadPhrase> kept_;    // under lock_
+  size_t sinceEstimate_ = 0;       // under lock_: commands heard since the last estimate began
+  bool failureReported_ = false;   // the worker's own
+  std::atomic<bool> stop_{false};
+  std::thread worker_;
+};
+
+}  // namespace tvx::speech
