@@ -109,6 +109,8 @@ const char kUsage[] =
     "                       Debian's general model)\n"
     "  TVX_VOICE_PROFILE    the voice profile the recogniser uses (tarvex-sim enrol --profile; default:\n"
     "                       default)\n"
+    "  TVX_VOICE_LEARNING   off, or after how many commands heard (default 20) the crew adapts to a\n"
+    "                       voice that has no profile, and again after as many more\n"
     "  TVX_SPHINXTRAIN      where sphinxtrain's programs are, for enrol (default /usr/lib/sphinxtrain)\n"
     "  TVX_TRACKER_HOST     the flight tracking service's host (empty: no position reports)\n"
     "  PELMORA_LOG, PELMORA_PLAYER, PELMORA_CLIPS  the ground crew's player: its log, video program, clips\n";

@@ -53,8 +53,8 @@ constexpr CaptainKey kCaptainKeys[] = {
 // What the page's strip shows (web/app.js, showEvent): kept for a page that connects late. The
 // frequent rest (samples, the tracker's reports) is only sent to the pages there at the time.
 constexpr const char* kStripKinds[] = {
-    "phase",    "heard", "not-heard", "cue",  "cue-missing",    "flow",      "key",
-    "aircraft", "text",  "click",     "page", "scenario-error", "calc-error"};
+    "phase", "heard",    "not-heard", "voice-adapted", "cue",  "cue-missing",    "flow",
+    "key",   "aircraft", "text",      "click",         "page", "scenario-error", "calc-error"};
 
 bool onTheStrip(const std::string& kind) {
   return std::any_of(std::begin(kStripKinds), std::end(kStripKinds),

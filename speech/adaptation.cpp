@@ -806,8 +806,7 @@ bool estimateVoiceProfile(const std::vector<ReadPhrase>& readings, const std::st
     // clang-format on
     if (steps.mapTau > 0)
       map.insert(map.end(), {"-bayesmean", "no", "-fixedtau", "yes", "-tau", std::to_string(steps.mapTau)});
-    if (!runTool(map, log, steps, error) || !readGaussians(dir + "/map_means", adapted, error))
-      return false;
+    if (!runTool(map, log, steps, error) || !readGaussians(dir + "/map_means", adapted, error)) return false;
     if (!adapted.sameShape(prior)) {
       *error = "map_adapt wrote means of another shape";
       return false;

@@ -156,8 +156,10 @@ size_t learningEvery() {
   long n = std::strtol(v.c_str(), &end, 10);
   if (*end == '\0' && n >= 0 && n <= kMostLearnEvery) return static_cast<size_t>(n);
   if (!g_badLearningReported)
-    std::fprintf(stderr, "speech engine: TVX_VOICE_LEARNING=\"%s\" is not \"off\" or a count of commands "
-                 "from 0 to %d; the crew adapts after every %d\n", v.c_str(), kMostLearnEvery, kLearnEveryCommands);
+    std::fprintf(stderr,
+                 "speech engine: TVX_VOICE_LEARNING=\"%s\" is not \"off\" or a count of commands "
+                 "from 0 to %d; the crew adapts after every %d\n",
+                 v.c_str(), kMostLearnEvery, kLearnEveryCommands);
   g_badLearningReported = true;
   return kLearnEveryCommands;
 }
@@ -344,14 +346,15 @@ class RecognizerImpl final : public Recognizer {
     g_learnedCommands = 0;
     size_t every = learningEvery();
     if (listensToSource(mode_) && config.searchArgs.empty() && every > 0)
-      learner_ = std::make_unique<VoiceLearner>(grammar, config, every, [this](auto adapted, size_t commands) {
-        {
-          std::lock_guard<std::mutex> lock(decoderLock_);
-          decoder_.swap(adapted);
-        }
-        g_learnedCommands = commands;
-        plat::trace("voice-adapted", {plat::traceInt("commands", static_cast<long long>(commands))});
-      });  // the decoder it replaced goes here, outside the lock
+      learner_ =
+          std::make_unique<VoiceLearner>(grammar, config, every, [this](auto adapted, size_t commands) {
+            {
+              std::lock_guard<std::mutex> lock(decoderLock_);
+              decoder_.swap(adapted);
+            }
+            g_learnedCommands = commands;
+            plat::trace("voice-adapted", {plat::traceInt("commands", static_cast<long long>(commands))});
+          });  // the decoder it replaced goes here, outside the lock
     return kOk;
   }
 
@@ -393,7 +396,8 @@ class RecognizerImpl final : public Recognizer {
     RuleMask mask = decoderRules();
     std::lock_guard<std::mutex> lock(decoderLock_);
     std::string why;
-    if (mask != 0 && decoder_->isOpen() && decoder_->activeRules() != mask) decoder_->setActiveRules(mask, &why);
+    if (mask != 0 && decoder_->isOpen() && decoder_->activeRules() != mask)
+      decoder_->setActiveRules(mask, &why);
   }
 
   // Decodes a span the cutter found, or a whole clip, with the union of the rules active now;

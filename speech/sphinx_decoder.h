@@ -86,9 +86,9 @@ class PhraseDecoder {
   std::unique_ptr<Impl> impl_;
 };
 
-// Decodes a short command once with every rule active, then gives the decoder its rules back: a freshly opened
-// decoder's first decode is slow (its tables are touched for the first time), and the captain's
-// first command must not wait for it.
+// Decodes a short command once with every rule active, then gives the decoder its rules back: a freshly
+// opened decoder's first decode is slow (its tables are touched for the first time), and the captain's first
+// command must not wait for it.
 void warmUp(PhraseDecoder& decoder);
 
 // The active rules' word graph as PocketSphinx builds it from the grammar's JSGF export, every way

@@ -4,14 +4,18 @@
 
 namespace tvx::speech {
 
+AdaptationSteps learningSteps() {
+  AdaptationSteps steps;
+  steps.mllrPasses = 2;
+  steps.mapMeans = false;
+  steps.warpFactors.clear();
+  steps.background = true;
+  return steps;
+}
+
 std::unique_ptr<PhraseDecoder> decoderAdaptedTo(const std::vector<ReadPhrase>& heard, const Grammar& grammar,
                                                 const DecoderConfig& base, std::string* error,
-                                                const std::atomic<bool>* stop) {
-  AdaptationSteps steps;
-  steps.mapMeans = false;     // the words are as heard, not as said: only the transform
-  steps.warpFactors.clear();  // the model's own band: a warp needs phrases known to be right
-  steps.stop = stop;
-  steps.background = true;
+                                                const AdaptationSteps& steps) {
   std::string text;
   VoiceProfile profile;
   ProfileOptions options;
@@ -44,7 +48,7 @@ void VoiceLearner::heard(const std::string& words, std::vector<int16_t> span) {
     std::lock_guard<std::mutex> lock(lock_);
     kept_.push_back({words, std::move(span)});
     if (kept_.size() > kKeptCommands) kept_.pop_front();
-    if (++sinceEstimate_ < every_) return;
+    if (++sinceEstimate_ < every_ || kept_.size() < kFewestCommands) return;
     if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
   }
   wake_.notify_all();
@@ -55,13 +59,16 @@ void VoiceLearner::work() {
     std::vector<ReadPhrase> heard;
     {
       std::unique_lock<std::mutex> lock(lock_);
-      wake_.wait(lock, [&] { return stop_ || sinceEstimate_ >= every_; });
+      wake_.wait(lock,
+                 [&] { return stop_ || (sinceEstimate_ >= every_ && kept_.size() >= kFewestCommands); });
       if (stop_) return;
       sinceEstimate_ = 0;
       heard.assign(kept_.begin(), kept_.end());
     }
     std::string error;
-    std::unique_ptr<PhraseDecoder> adapted = decoderAdaptedTo(heard, grammar_, base_, &error, &stop_);
+    AdaptationSteps steps = learningSteps();
+    steps.stop = &stop_;
+    std::unique_ptr<PhraseDecoder> adapted = decoderAdaptedTo(heard, grammar_, base_, &error, steps);
     if (stop_) return;
     if (adapted) {
       adopt_(std::move(adapted), heard.size());

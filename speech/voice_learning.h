@@ -26,16 +26,24 @@
 
 namespace tvx::speech {
 
+// What the learner estimates: the transform alone (the words are as heard, not as said), in two
+// passes (the second aligns with the first's transform), in the model's own band (a warp is chosen
+// from phrases known to be right), its programs in the background.
+AdaptationSteps learningSteps();
+
 // A decoder of the grammar (every rule active) with base's model adapted to the commands heard (the
-// words as heard, the span of audio the cutter gave); null with *error. `stop`, when set by another
-// thread, gives the estimate up.
+// words as heard, the span of audio the cutter gave); null with *error. steps.stop, when set by
+// another thread, gives the estimate up.
 std::unique_ptr<PhraseDecoder> decoderAdaptedTo(const std::vector<ReadPhrase>& heard, const Grammar& grammar,
                                                 const DecoderConfig& base, std::string* error,
-                                                const std::atomic<bool>* stop = nullptr);
+                                                const AdaptationSteps& steps = learningSteps());
 
 class VoiceLearner {
  public:
   static constexpr size_t kKeptCommands = 100;
+  // Fewer commands than this estimate a transform that fits them and little else: the first estimate
+  // waits for them whatever `every` is.
+  static constexpr size_t kFewestCommands = 10;
   // Takes each adapted decoder (on the learner's thread) and how many commands it was adapted on.
   using Adopt = std::function<void(std::unique_ptr<PhraseDecoder> decoder, size_t commands)>;
 
@@ -57,9 +65,9 @@ class VoiceLearner {
   const Adopt adopt_;
   std::mutex lock_;
   std::condition_variable wake_;
-  std::deque<ReadPhrase> kept_;    // under lock_
-  size_t sinceEstimate_ = 0;       // under lock_: commands heard since the last estimate began
-  bool failureReported_ = false;   // the worker's own
+  std::deque<ReadPhrase> kept_;   // under lock_
+  size_t sinceEstimate_ = 0;      // under lock_: commands heard since the last estimate began
+  bool failureReported_ = false;  // the worker's own
   std::atomic<bool> stop_{false};
   std::thread worker_;
 };

@@ -102,6 +102,7 @@ function showEvent(e) {
     case 'phase': $('phase').textContent = 'phase: ' + f.phase; return addLine(e.t * 1000, 'phase ' + f.phase, 'did');
     case 'heard': return addLine(e.t * 1000, 'heard "' + f.phrase + '"', 'heard');
     case 'not-heard': return addLine(e.t * 1000, 'not heard "' + (f.phrase || '') + '": ' + f.why, 'bad');
+    case 'voice-adapted': return addLine(e.t * 1000, 'the crew is used to your voice now (' + f.commands + ' commands)', 'did');
     case 'cue': {
       const words = cueToWords(f.cue || '');
       return addLine(e.t * 1000, 'crew: "' + words + '"', /^captain/.test(words) ? 'bad' : 'said');

@@ -18,6 +18,7 @@
 // TVX_SPEECH_BENCH_MATCH=REGEX keeps only the grammar phrases it finds a match in (before the step; e.g. the
 // numbers), and TVX_SPEECH_BENCH_SNR="20" runs only the listed signal-to-noise ratios; off-grammar sentences
 // and near misses are all said either way.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -126,10 +127,14 @@ speech::PhraseDecoder* decoderWithoutRejection() {
   return d;
 }
 
-// TVX_SPEECH_BENCH_SELF_ADAPT=1: before each captain is measured at a signal-to-noise ratio, the
-// commands heard from him earlier in the flight (other phrases, the same cockpit) adapt the model to
-// his voice, as the crew would without enrolment.
+// TVX_SPEECH_BENCH_SELF_ADAPT=N: before each captain is measured at a signal-to-noise ratio, the
+// first N commands heard from him earlier in the flight (other phrases, the same cockpit; 0: all of
+// them) adapt the model to his voice, as the crew does without a voice profile.
 bool selfAdapting() { return std::getenv("TVX_SPEECH_BENCH_SELF_ADAPT") != nullptr; }
+size_t selfAdaptCommands() {
+  int n = std::atoi(std::getenv("TVX_SPEECH_BENCH_SELF_ADAPT"));
+  return n > 0 ? static_cast<size_t>(n) : SIZE_MAX;
+}
 
 speech::ConditionerConfig conditionerConfig() {
   speech::ConditionerConfig config;
@@ -250,7 +255,8 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
       g_adapted = nullptr;
       if (selfAdapting()) {
         std::vector<std::string> earlier;
-        for (size_t i = static_cast<size_t>(step() / 2); i < all.size(); i += step()) earlier.push_back(all[i]);
+        for (size_t i = static_cast<size_t>(step() / 2); i < all.size(); i += step())
+          earlier.push_back(all[i]);
         std::vector<speech::ReadPhrase> heard;
         seed = 100000;
         int fired = 0, right = 0;
@@ -259,16 +265,28 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
           std::vector<int16_t> clip;
           if (!clipOf(p, k, clip)) return;
           speech::DecodeResult r = speech::decodeClip(*decoder(), clip, conditionerConfig());
-          if (r.heard) {
+          if (r.heard && heard.size() < selfAdaptCommands()) {
             heard.push_back({r.text, speech::speechSpanOfClip(clip, conditionerConfig())});
             ++fired, right += r.text == p;
           }
           ++seed;
         }
         std::string error;
-        adapted = speech::decoderAdaptedTo(heard, tvx::crew::commandGrammar(), {}, &error);
-        std::fprintf(stderr, "self-adapt %s %.0f dB: %zu said, %d heard, %d right%s%s\n", c.label, snr,
-                     earlier.size(), fired, right, adapted ? "" : ": ", error.c_str());
+        // TVX_SPEECH_BENCH_SELF_STEPS="mllr1 map warp": other steps than the learner's, for comparing.
+        speech::AdaptationSteps steps = speech::learningSteps();
+        if (const char* other = std::getenv("TVX_SPEECH_BENCH_SELF_STEPS")) {
+          std::string m = std::string(" ") + other + " ";
+          if (m.find(" mllr1 ") != std::string::npos) steps.mllrPasses = 1;
+          steps.mapMeans = m.find(" map ") != std::string::npos;
+          if (m.find(" warp ") != std::string::npos)
+            steps.warpFactors = speech::AdaptationSteps::defaultWarpFactors();
+        }
+        auto began = std::chrono::steady_clock::now();
+        adapted = speech::decoderAdaptedTo(heard, tvx::crew::commandGrammar(), {}, &error, steps);
+        std::fprintf(stderr, "self-adapt %s %.0f dB: %zu said, %d heard, %d right, %.1f s%s%s\n", c.label,
+                     snr, earlier.size(), fired, right,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+                     adapted ? "" : ": ", error.c_str());
         g_adapted = adapted.get();
         seed = 1;
       }
