@@ -76,8 +76,8 @@ std::string voiceProfileInUse();
 
 // The crew gets used to the captain's voice (speech/voice_learning.h): a recogniser that listens (mic,
 // wav, stream) and has no voice profile adapts its model to the commands it heard after this many
-// (and at least ten) and again after as many more; 0: it does not. Without a call: TVX_VOICE_LEARNING ("off" or a
-// count), else 20. Taken when a recogniser loads its model.
+// (and at least ten) and again after as many more; 0: it does not. Without a call:
+// TVX_VOICE_LEARNING ("off" or a count), else 20. Taken when a recogniser loads its model.
 void setVoiceLearning(int everyCommands);
 // How many commands the model the last recogniser to load it decodes with was adapted on (0: none).
 size_t voiceLearnedCommands();
