@@ -17,7 +17,9 @@
 // processing instead of Speex's, and "ns=-15" sets the suppression's depth in dB.
 // TVX_SPEECH_BENCH_MATCH=REGEX keeps only the grammar phrases it finds a match in (before the step; e.g. the
 // numbers), and TVX_SPEECH_BENCH_SNR="20" runs only the listed signal-to-noise ratios; off-grammar sentences
-// and near misses are all said either way.
+// and near misses are all said either way. TVX_SPEECH_BENCH_SELF_ADAPT=N measures each captain with
+// the model adapted to the first N commands heard from him earlier in the flight, as the crew's voice
+// learner does (0: all of them); TVX_SPEECH_BENCH_SELF_STEPS compares other steps.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -122,6 +122,7 @@ const char kShortFlight[] =
 {"t":3,"kind":"cue","cue":"us_set,_turn_check_complete","stream":3}
 {"t":3,"kind":"phase","phase":"BEFORE START","value":1}
 {"t":4,"kind":"aircraft","what":"engine 2","state":"running","n1":70}
+{"t":4.5,"kind":"voice-adapted","commands":20}
 {"t":5,"kind":"phase","phase":"TAKEOFF ROLL","value":6}
 {"t":6,"kind":"cue","cue":"us_v_one_rotate","stream":3}
 {"t":6,"kind":"sample","altitude_ft":20,"ias_kt":110,"on_ground":1,"lat":42.36,"lon":-71.02}
@@ -149,9 +150,13 @@ TEST(FlightSummary, AShortFlight) {
   EXPECT_FALSE(f.phrases[1].heard);
   std::vector<std::string> whats;
   for (const Milestone& m : f.milestones) whats.push_back(m.what);
-  const std::vector<std::string> expected = {
-      "Turn check complete", "BEFORE START", "Engine 2 running",
-      "TAKEOFF ROLL",        "Lift-off",     "We are above the max gear retraction speed (130 kt, 400 ft)"};
+  const std::vector<std::string> expected = {"Turn check complete",
+                                             "BEFORE START",
+                                             "Engine 2 running",
+                                             "Used to the captain's voice (20 commands)",
+                                             "TAKEOFF ROLL",
+                                             "Lift-off",
+                                             "We are above the max gear retraction speed (130 kt, 400 ft)"};
   EXPECT_EQ(whats, expected);
 }
 

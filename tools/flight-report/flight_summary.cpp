@@ -392,6 +392,9 @@ Flight summarise(const std::vector<Event>& events) {
         f.checklists.push_back({called->name, e.t, e.t});
     } else if (k == "not-heard") {
       f.phrases.push_back({e.t, e.text("phrase"), false, e.text("why")});
+    } else if (k == "voice-adapted") {
+      milestone(e.t, "crew",
+                "Used to the captain's voice (" + std::to_string(int(e.number("commands"))) + " commands)");
     } else if (k == "aircraft") {
       const std::string& what = e.text("what");
       const std::string& state = e.text("state");
