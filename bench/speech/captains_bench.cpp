@@ -19,7 +19,8 @@
 // numbers), and TVX_SPEECH_BENCH_SNR="20" runs only the listed signal-to-noise ratios; off-grammar sentences
 // and near misses are all said either way. TVX_SPEECH_BENCH_SELF_ADAPT=N measures each captain with
 // the model adapted to the first N commands heard from him earlier in the flight, as the crew's voice
-// learner does (0: all of them); TVX_SPEECH_BENCH_SELF_STEPS compares other steps.
+// learner does (0: all of them; a command counts as lost when the model without it and without the
+// rejection hears it right); TVX_SPEECH_BENCH_SELF_STEPS compares other steps.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -289,6 +290,10 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
                      snr, earlier.size(), fired, right,
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
                      adapted ? "" : ": ", error.c_str());
+        if (!adapted) {
+          state.SkipWithError(("no adapted model: " + error).c_str());
+          return;
+        }
         g_adapted = adapted.get();
         seed = 1;
       }
