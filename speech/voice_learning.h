@@ -4,8 +4,8 @@
 // he flies in: a linear transform of all its means (MLLR), which a few dozen commands estimate well
 // and which a command or two heard wrong does not pull far (no means are moved one by one, as
 // enrolment's MAP step does from phrases it knows were said). The estimate runs on the learner's own
-// thread, its programs at a low priority, after every `every` commands heard, on the latest
-// kKeptCommands; the recogniser then decodes with the adapted model. Nothing is saved: enrolment
+// thread, its programs at a low priority, after every `every` commands heard (never from fewer than
+// kFewestCommands), on the latest kKeptCommands; the recogniser then decodes with the adapted model. Nothing is saved: enrolment
 // makes the captain's lasting profile, and with one the crew does not learn.
 #pragma once
 
