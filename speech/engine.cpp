@@ -577,7 +577,10 @@ class RecognizerImpl final : public Recognizer {
         if (r.error.empty()) r = raise(early.result, speechEndMs);
         noteReaction(early.result, speechEndMs, early.startMs, early.atOnce);
         early.valid = false;
-        if (!r.heard) plat::trace("not-heard", {{"phrase", r.text}, {"why", r.error}});
+        // An utterance in which the decoder found no words at all is noise the cutter opened on (in a
+        // quiet room it does a few seconds after the captain's words): nothing was said to report.
+        bool nothingSaid = early.error.empty() && !early.result.rejected && early.result.text.empty();
+        if (!r.heard && !nothingSaid) plat::trace("not-heard", {{"phrase", r.text}, {"why", r.error}});
         if (r.heard && learner_) learner_->heard(r.text, std::move(done[i]));
       }
       done.clear();

@@ -97,6 +97,8 @@ check = first(lambda e: e['kind'] == 'heard' and e.get('phrase') == 'before star
 cue = first(lambda e: e['kind'] == 'cue', check['t'] - 0.001)
 assert cue, 'the crew did not answer'
 assert first(lambda e: e['kind'] == 'key' and e.get('control', '').endswith('switch'), cue['t']), 'no flow'
+# The room's hiss between the phrases is no phrase the captain said.
+assert not [e for e in events if e['kind'] == 'not-heard' and not e.get('phrase')], 'an empty phrase not heard'
 print('heard:', [(e['phrase'], e['latency_ms']) for e in events if e['kind'] == 'heard'])
 PY
 
