@@ -48,19 +48,21 @@ void VoiceLearner::heard(const std::string& words, std::vector<int16_t> span) {
     std::lock_guard<std::mutex> lock(lock_);
     kept_.push_back({words, std::move(span)});
     if (kept_.size() > kKeptCommands) kept_.pop_front();
-    if (++sinceEstimate_ < every_ || kept_.size() < kFewestCommands) return;
+    ++sinceEstimate_;
+    if (!due()) return;
     if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
   }
   wake_.notify_all();
 }
+
+bool VoiceLearner::due() const { return sinceEstimate_ >= every_ && kept_.size() >= kFewestCommands; }
 
 void VoiceLearner::work() {
   while (true) {
     std::vector<ReadPhrase> heard;
     {
       std::unique_lock<std::mutex> lock(lock_);
-      wake_.wait(lock,
-                 [&] { return stop_ || (sinceEstimate_ >= every_ && kept_.size() >= kFewestCommands); });
+      wake_.wait(lock, [&] { return stop_ || due(); });
       if (stop_) return;
       sinceEstimate_ = 0;
       heard.assign(kept_.begin(), kept_.end());

@@ -5,8 +5,8 @@
 // and which a command or two heard wrong does not pull far (no means are moved one by one, as
 // enrolment's MAP step does from phrases it knows were said). The estimate runs on the learner's own
 // thread, its programs at a low priority, after every `every` commands heard (never from fewer than
-// kFewestCommands), on the latest kKeptCommands; the recogniser then decodes with the adapted model. Nothing is saved: enrolment
-// makes the captain's lasting profile, and with one the crew does not learn.
+// kFewestCommands), on the latest kKeptCommands; the recogniser then decodes with the adapted model. Nothing
+// is saved: enrolment makes the captain's lasting profile, and with one the crew does not learn.
 #pragma once
 
 #include <atomic>
@@ -58,6 +58,7 @@ class VoiceLearner {
 
  private:
   void work();
+  bool due() const;  // under lock_: an estimate is to be made
 
   const Grammar& grammar_;
   const DecoderConfig base_;
