@@ -577,10 +577,14 @@ class RecognizerImpl final : public Recognizer {
         if (r.error.empty()) r = raise(early.result, speechEndMs);
         noteReaction(early.result, speechEndMs, early.startMs, early.atOnce);
         early.valid = false;
-        // An utterance in which the decoder found no words at all is noise the cutter opened on (in a
-        // quiet room it does a few seconds after the captain's words): nothing was said to report.
+        // An utterance in which the decoder found no words at all is noise the cutter opened on (a
+        // cough, a click, a noise starting): nothing was said to report as not heard.
         bool nothingSaid = early.error.empty() && !early.result.rejected && early.result.text.empty();
-        if (!r.heard && !nothingSaid) plat::trace("not-heard", {{"phrase", r.text}, {"why", r.error}});
+        if (nothingSaid)
+          plat::trace("no-words",
+                      {plat::traceNumber("seconds", static_cast<double>(done[i].size()) / kSampleRate)});
+        else if (!r.heard)
+          plat::trace("not-heard", {{"phrase", r.text}, {"why", r.error}});
         if (r.heard && learner_) learner_->heard(r.text, std::move(done[i]));
       }
       done.clear();

@@ -1079,7 +1079,6 @@ void UtteranceCutter::complete(std::vector<std::vector<int16_t>>& done, std::vec
 
 void UtteranceCutter::frame(const int16_t* in, std::vector<std::vector<int16_t>>& done,
                             std::vector<UtteranceSpan>* spans) {
-  constexpr int kStartFrames = 3;    // 30 ms above the floor starts speech
   constexpr int kSettlingFrames = 6;
   // Over the floor by this much is loud: speech at 10 dB signal-to-noise must open an utterance
   // (the conditioner's noise suppression has widened that gap by the time it gets here). Once open,
@@ -1090,10 +1089,21 @@ void UtteranceCutter::frame(const int16_t* in, std::vector<std::vector<int16_t>>
   // stayed open long past their end, a wait the captain notices.
   constexpr double kLoudOverFloorDb = 12;
   constexpr double kStillSpeakingOverFloorDb = 9;
-  constexpr size_t kPreRoll = 4000;  // 250 ms kept from before the start
-  constexpr size_t kMaxUtterance = kSampleRate * 15;
-  const int endFrames = std::max(1, config_.endQuietMs / 10);
+  // Under this mean square a frame holds no sound at all: digital silence, or the last bit of a
+  // converter toggling (a clip's padding, a gated or muted microphone); a room's noise never is.
+  constexpr double kNoSoundPower = 2;
   framedSamples_ += kFrame;
+  double inputPower = 0;
+  for (size_t i = 0; i < kFrame; ++i) inputPower += double(in[i]) * in[i];
+  heardSound_ = heardSound_ || inputPower / kFrame >= kNoSoundPower;
+  // Once the stream has had sound, a frame without any is a gap, not the room: neither the conditioner
+  // nor the floor learns it. Learned, the silent end of a command's clip pushed into a quiet room's
+  // hiss took the floor down to nothing and taught the voice detector and the noise estimate silence:
+  // the hiss coming back was voice to the detector for over a second, and an utterance opened on it.
+  if (heardSound_ && inputPower / kFrame < kNoSoundPower) {
+    keep(in, false, done, spans);  // quiet: it ends an utterance as quiet does
+    return;
+  }
   int16_t conditioned[kFrame];
   std::copy(in, in + kFrame, conditioned);
   bool voiced = conditioner_ ? conditioner_->processFrame(conditioned) : true;
@@ -1117,6 +1127,15 @@ void UtteranceCutter::frame(const int16_t* in, std::vector<std::vector<int16_t>>
   bool loud = aboveFloor && voiced;
   if (loud) speechEnd_ = framedSamples_;
 
+  keep(f, loud, done, spans);
+}
+
+void UtteranceCutter::keep(const int16_t* f, bool loud, std::vector<std::vector<int16_t>>& done,
+                           std::vector<UtteranceSpan>* spans) {
+  constexpr int kStartFrames = 3;    // 30 ms above the floor starts speech
+  constexpr size_t kPreRoll = 4000;  // 250 ms kept from before the start
+  constexpr size_t kMaxUtterance = kSampleRate * 15;
+  const int endFrames = std::max(1, config_.endQuietMs / 10);
   if (!inSpeech_) {
     preRoll_.insert(preRoll_.end(), f, f + kFrame);
     if (preRoll_.size() > kPreRoll) preRoll_.erase(preRoll_.begin(), preRoll_.end() - kPreRoll);

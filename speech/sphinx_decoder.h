@@ -109,7 +109,8 @@ std::vector<int16_t> searchedAudio(const int16_t* samples, size_t count);
 // Cuts a stream of 16 kHz audio into utterances by energy: speech begins after a few loud frames
 // above the tracked noise floor and ends after a stretch of quiet; each utterance carries a little
 // audio from before its start and a short tail after its speech. With a conditioner, every frame is
-// conditioned to judge it, and counts as loud only when the conditioner also finds voice in it.
+// conditioned to judge it, and counts as loud only when the conditioner also finds voice in it. Once
+// the stream has had sound, a frame without any (digital silence) is quiet that nothing learns.
 struct CutterConfig {
   int endQuietMs = 600;  // quiet that ends an utterance (pauses between words are shorter)
   int tailMs = 150;      // quiet kept after the speech (no more than endQuietMs)
@@ -145,6 +146,9 @@ class UtteranceCutter {
 
  private:
   void frame(const int16_t* f, std::vector<std::vector<int16_t>>& done, std::vector<UtteranceSpan>* spans);
+  // The frame judged: into the pre-roll or the utterance under way, which it may start or end.
+  void keep(const int16_t* f, bool loud, std::vector<std::vector<int16_t>>& done,
+            std::vector<UtteranceSpan>* spans);
   void complete(std::vector<std::vector<int16_t>>& done, std::vector<UtteranceSpan>* spans);
   size_t keptSamples() const;            // of the utterance under way: up to the tail after its speech
   static constexpr size_t kFrame = 160;  // 10 ms
@@ -156,6 +160,7 @@ class UtteranceCutter {
   double noiseDb_ = -1;
   int loudRun_ = 0, quietRun_ = 0;
   bool inSpeech_ = false;
+  bool heardSound_ = false;     // a frame with sound fed since the start
   uint64_t framedSamples_ = 0;  // samples cut into frames so far
   uint64_t speechEnd_ = 0;      // where the last loud frame ended
   uint64_t begin_ = 0;          // where the utterance under way began

@@ -3,7 +3,8 @@
 # folder and socket, no other client disturbed) whose default source is a pipe fed with phrases
 # spoken by espeak-ng, and flies tarvex-sim with --voice mic against it.
 #   1. "bug heading two seven zero" and "before start check" spoken into the microphone reach the
-#      crew: heard (with speech_end and latency_ms), the crew's cue, its key events.
+#      crew: heard (with speech_end and latency_ms), the crew's cue, its key events; the room's hiss
+#      after each phrase opens no utterance.
 #   2. No such capture source: one line on the terminal, a voice-input event, the failure line on
 #      screen after the crew's "STARTED!", a typed phrase still
 #      reaches the crew, the flight ends on time.
@@ -97,8 +98,10 @@ check = first(lambda e: e['kind'] == 'heard' and e.get('phrase') == 'before star
 cue = first(lambda e: e['kind'] == 'cue', check['t'] - 0.001)
 assert cue, 'the crew did not answer'
 assert first(lambda e: e['kind'] == 'key' and e.get('control', '').endswith('switch'), cue['t']), 'no flow'
-# The room's hiss between the phrases is no phrase the captain said.
-assert not [e for e in events if e['kind'] == 'not-heard' and not e.get('phrase')], 'an empty phrase not heard'
+# The listener cut the two phrases and nothing else: the room's hiss between them opens no utterance
+# (each utterance ends as heard, not heard, or no words found in it).
+cut = [e for e in events if e['kind'] in ('heard', 'not-heard', 'no-words')]
+assert len(cut) == 2, 'utterances cut: %s' % cut
 print('heard:', [(e['phrase'], e['latency_ms']) for e in events if e['kind'] == 'heard'])
 PY
 

@@ -595,6 +595,47 @@ TEST(Cutter, ReverberantPhraseAfterQuietIsHeldToItsEnd) {
   }
 }
 
+// A command in a quiet room, as a microphone gives it when the command's clip replaces the room's
+// hiss (a clip pushed into a virtual microphone): the clip's silent end, then the hiss again for
+// seconds. Only the command opens an utterance: the hiss coming back after the silence is the room.
+TEST(Cutter, CommandThenTheRoomsHissOpensOneUtterance) {
+  struct Case {
+    int hissRms;     // the room's hiss (40: a virtual microphone's, about -58 dBFS)
+    int silenceLsb;  // the clip's silent end: digital silence (0), or its last bit toggling (1)
+  };
+  const Case cases[] = {{40, 1}, {40, 0}, {150, 1}};
+  std::vector<int16_t> command = speech::synthesize("before start check", speech::SynthVoice{}, nullptr);
+  ASSERT_FALSE(command.empty());
+  while (!command.empty() && std::abs(command.back()) < 8) command.pop_back();
+  const size_t hissBefore = speech::kSampleRate * 2, silence = speech::kSampleRate * 3 / 10,
+               hissAfter = speech::kSampleRate * 5;
+  for (const Case& c : cases) {
+    std::mt19937 rng(11);
+    std::normal_distribution<double> hiss(0, c.hissRms);
+    std::uniform_int_distribution<int> lastBit(-c.silenceLsb, c.silenceLsb);
+    std::vector<int16_t> stream;
+    for (size_t i = 0; i < hissBefore; ++i) stream.push_back(static_cast<int16_t>(std::lround(hiss(rng))));
+    stream.insert(stream.end(), command.begin(), command.end());
+    for (size_t i = 0; i < silence; ++i) stream.push_back(static_cast<int16_t>(lastBit(rng)));
+    for (size_t i = 0; i < hissAfter; ++i) stream.push_back(static_cast<int16_t>(std::lround(hiss(rng))));
+    speech::VoiceConditioner conditioner;
+    speech::CutterConfig config;
+    config.endQuietMs = 250;  // the live path's
+    config.conditionedOutput = false;
+    speech::UtteranceCutter cutter(config, &conditioner);
+    std::vector<std::vector<int16_t>> utterances;
+    std::vector<speech::UtteranceSpan> spans;
+    for (size_t i = 0; i < stream.size(); i += 320)
+      cutter.feed(stream.data() + i, std::min<size_t>(320, stream.size() - i), utterances, &spans);
+    cutter.finish(utterances, &spans);
+    std::string name = "hiss " + std::to_string(c.hissRms) + ", silence +-" + std::to_string(c.silenceLsb);
+    ASSERT_FALSE(spans.empty()) << name;
+    for (const speech::UtteranceSpan& s : spans)
+      EXPECT_LE(s.begin, hissBefore + command.size()) << name << ": opened at " << s.begin / 16000.0 << " s";
+    EXPECT_EQ(spans.size(), 1u) << name;
+  }
+}
+
 // A whole clip and the same clip streamed through the cutter are heard alike: the cutter only finds
 // the span, and the span is conditioned and decoded as the whole clip is. The utterance under way,
 // once its tail has passed (when the live path decodes it early), is the one the cutter completes.
