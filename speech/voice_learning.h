@@ -5,9 +5,10 @@
 // and which a command or two heard wrong does not pull far (no means are moved one by one, as
 // enrolment's MAP step does from phrases it knows were said). The estimate runs on the learner's own
 // thread, its programs at a low priority, after every `every` commands heard (never from fewer than
-// kFewestCommands), on the latest kKeptCommands; the recogniser then decodes with the adapted model. With
-// the captain's enrolled profile the estimate starts from his profile's model (written once to a
-// private temporary folder: the estimate reads a model folder). Nothing is saved: enrolment makes the
+// kFewestCommands), on the latest kKeptCommands; the recogniser then decodes with the adapted model.
+// Given the captain's enrolled profile, the estimate starts from his profile's model (written once to
+// a private temporary folder: the estimate reads a model folder); the recogniser does not learn with
+// a profile (measured: no gain, more small talk fired). Nothing is saved: enrolment makes the
 // captain's lasting profile.
 #pragma once
 
