@@ -650,7 +650,8 @@ class RecognizerImpl final : public Recognizer {
   const Grammar* decoderGrammar_ = nullptr;
   std::thread listener_;
   std::atomic<bool> stop_{false};
-  // Adapts the model to the captain's voice from the commands heard (listening modes, no profile);
+  // Adapts the model to the captain's voice from the commands heard (listening modes; with a profile
+  // only when kEnrolledCaptainsLearn);
   // gone before the decoder it hands its models to.
   std::unique_ptr<VoiceLearner> learner_;
 };

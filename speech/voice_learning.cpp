@@ -51,7 +51,7 @@ bool ProfileModel::write(const VoiceProfile& profile, std::string* error) {
     fs::remove_all(dir, ec);
     return false;
   }
-  fs::permissions(dir, fs::perms::owner_all, ec);  // the writer made it anew
+  fs::permissions(dir, fs::perms::owner_all, ec);  // writeAdaptedModel made the folder anew, as umask has it
   if (!dir_.empty()) fs::remove_all(dir_, ec);
   dir_ = dir;
   return true;

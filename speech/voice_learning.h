@@ -69,9 +69,10 @@ class VoiceLearner {
   // Takes each adapted decoder (on the learner's thread) and how many commands it was adapted on.
   using Adopt = std::function<void(std::unique_ptr<PhraseDecoder> decoder, size_t commands)>;
 
-  // The grammar must outlive the learner. With a profile, base is the model without it, and the
-  // estimates start from the profile's model; should that model not be written, the crew hears on
-  // with the profile and the learner learns nothing (one line on stderr).
+  // The grammar must outlive the learner. With a profile, base holds the decoder's settings without
+  // the profile's options, and the estimates start from the profile's model (it replaces base's);
+  // should that model not be written, the crew hears on with the profile and the learner learns
+  // nothing (one line on stderr).
   VoiceLearner(const Grammar& grammar, DecoderConfig base, size_t every, Adopt adopt,
                std::optional<VoiceProfile> profile = std::nullopt);
   ~VoiceLearner();  // gives up an estimate under way
