@@ -1005,6 +1005,7 @@ bool ProfileOptions::use(const VoiceProfile& profile, std::string* error) {
   for (const std::string& p : paths_) unlink(p.c_str());
   paths_.clear();
   args_.clear();
+  profile_ = profile;
   auto temp = [&](const std::string& data) {
     char path[] = "/tmp/tvx-voice-profile-XXXXXX";
     int fd = mkstemp(path);

@@ -133,8 +133,11 @@ class ProfileOptions {
   bool use(const VoiceProfile& profile, std::string* error);
   // Pairs to append to DecoderConfig::searchArgs (empty when nothing is applied).
   const std::vector<std::string>& searchArgs() const { return args_; }
+  // The profile applied (when searchArgs is not empty).
+  const VoiceProfile& profile() const { return profile_; }
 
  private:
+  VoiceProfile profile_;
   std::vector<std::string> paths_;
   std::vector<std::string> args_;
 };

@@ -142,6 +142,11 @@ std::string envOr(const char* name, const char* fallback) {
   return v && *v ? v : fallback;
 }
 
+// An enrolled captain's crew does not learn in flight: on his profile's model the estimate gained no
+// command and fired more small talk (docs/DECISIONS.md "An enrolled captain's crew does not learn
+// in flight"). The learner can start from a profile, for measuring it again.
+constexpr bool kEnrolledCaptainsLearn = false;
+
 // After how many commands heard the crew adapts to the captain's voice (0: it does not):
 // setVoiceLearning, else TVX_VOICE_LEARNING ("off" or a count), else kLearnEveryCommands.
 constexpr int kLearnEveryCommands = 20;
@@ -345,16 +350,19 @@ class RecognizerImpl final : public Recognizer {
     warmUp(*decoder_);
     g_learnedCommands = 0;
     size_t every = learningEvery();
-    if (listensToSource(mode_) && config.searchArgs.empty() && every > 0)
+    const bool enrolled = !config.searchArgs.empty();
+    auto adopt = [this](std::unique_ptr<PhraseDecoder> adapted, size_t commands) {
+      {
+        std::lock_guard<std::mutex> lock(decoderLock_);
+        decoder_.swap(adapted);
+      }
+      g_learnedCommands = commands;
+      plat::trace("voice-adapted", {plat::traceInt("commands", static_cast<long long>(commands))});
+    };  // the decoder it replaced goes there, outside the lock
+    if (listensToSource(mode_) && every > 0 && (!enrolled || kEnrolledCaptainsLearn))
       learner_ =
-          std::make_unique<VoiceLearner>(grammar, config, every, [this](auto adapted, size_t commands) {
-            {
-              std::lock_guard<std::mutex> lock(decoderLock_);
-              decoder_.swap(adapted);
-            }
-            g_learnedCommands = commands;
-            plat::trace("voice-adapted", {plat::traceInt("commands", static_cast<long long>(commands))});
-          });  // the decoder it replaced goes here, outside the lock
+          enrolled ? std::make_unique<VoiceLearner>(grammar, DecoderConfig{}, every, adopt, profile.profile())
+                   : std::make_unique<VoiceLearner>(grammar, config, every, adopt);
     return kOk;
   }
 
@@ -646,7 +654,8 @@ class RecognizerImpl final : public Recognizer {
   const Grammar* decoderGrammar_ = nullptr;
   std::thread listener_;
   std::atomic<bool> stop_{false};
-  // Adapts the model to the captain's voice from the commands heard (listening modes, no profile);
+  // Adapts the model to the captain's voice from the commands heard (listening modes; with a profile
+  // only when kEnrolledCaptainsLearn);
   // gone before the decoder it hands its models to.
   std::unique_ptr<VoiceLearner> learner_;
 };

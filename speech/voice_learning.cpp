@@ -1,6 +1,8 @@
 #include "speech/voice_learning.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace tvx::speech {
 
@@ -30,8 +32,38 @@ std::unique_ptr<PhraseDecoder> decoderAdaptedTo(const std::vector<ReadPhrase>& h
   return decoder;
 }
 
-VoiceLearner::VoiceLearner(const Grammar& grammar, DecoderConfig base, size_t every, Adopt adopt)
-    : grammar_(grammar), base_(std::move(base)), every_(every), adopt_(std::move(adopt)) {}
+ProfileModel::~ProfileModel() {
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+bool ProfileModel::write(const VoiceProfile& profile, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  std::string dir = (tmp / "tvx-profile-model-XXXXXX").string();
+  if (!mkdtemp(dir.data())) {
+    *error = "cannot create a temporary folder in " + tmp.string();
+    return false;
+  }
+  if (!writeAdaptedModel(profile, dir, error)) {
+    fs::remove_all(dir, ec);
+    return false;
+  }
+  fs::permissions(dir, fs::perms::owner_all, ec);  // writeAdaptedModel made the folder anew, as umask has it
+  if (!dir_.empty()) fs::remove_all(dir_, ec);
+  dir_ = dir;
+  return true;
+}
+
+VoiceLearner::VoiceLearner(const Grammar& grammar, DecoderConfig base, size_t every, Adopt adopt,
+                           std::optional<VoiceProfile> profile)
+    : grammar_(grammar),
+      base_(std::move(base)),
+      every_(every),
+      adopt_(std::move(adopt)),
+      profile_(std::move(profile)) {}
 
 VoiceLearner::~VoiceLearner() {
   {
@@ -68,9 +100,20 @@ void VoiceLearner::work() {
       heard.assign(kept_.begin(), kept_.end());
     }
     std::string error;
+    DecoderConfig base = base_;
+    if (profile_) {
+      if (profileModel_.dir().empty() && !profileModel_.write(*profile_, &error)) {
+        std::fprintf(stderr,
+                     "speech engine: cannot learn the captain's voice: %s; the crew hears on with his "
+                     "profile\n",
+                     error.c_str());
+        return;
+      }
+      base.modelDir = profileModel_.dir();
+    }
     AdaptationSteps steps = learningSteps();
     steps.stop = &stop_;
-    std::unique_ptr<PhraseDecoder> adapted = decoderAdaptedTo(heard, grammar_, base_, &error, steps);
+    std::unique_ptr<PhraseDecoder> adapted = decoderAdaptedTo(heard, grammar_, base, &error, steps);
     if (stop_) return;
     if (adapted) {
       adopt_(std::move(adapted), heard.size());

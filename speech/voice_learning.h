@@ -5,8 +5,11 @@
 // and which a command or two heard wrong does not pull far (no means are moved one by one, as
 // enrolment's MAP step does from phrases it knows were said). The estimate runs on the learner's own
 // thread, its programs at a low priority, after every `every` commands heard (never from fewer than
-// kFewestCommands), on the latest kKeptCommands; the recogniser then decodes with the adapted model. Nothing
-// is saved: enrolment makes the captain's lasting profile, and with one the crew does not learn.
+// kFewestCommands), on the latest kKeptCommands; the recogniser then decodes with the adapted model.
+// Given the captain's enrolled profile, the estimate starts from his profile's model (written once to
+// a private temporary folder: the estimate reads a model folder); the recogniser does not learn with
+// a profile (measured: no gain, more small talk fired). Nothing is saved: enrolment makes the
+// captain's lasting profile.
 #pragma once
 
 #include <atomic>
@@ -17,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +42,24 @@ std::unique_ptr<PhraseDecoder> decoderAdaptedTo(const std::vector<ReadPhrase>& h
                                                 const DecoderConfig& base, std::string* error,
                                                 const AdaptationSteps& steps = learningSteps());
 
+// An enrolled captain's model as a folder (DecoderConfig::modelDir): his profile's means and
+// variances, its warp in the front end's settings, every other file the base model's. Kept in a
+// private temporary folder ($TMPDIR, else /tmp), removed with this object.
+class ProfileModel {
+ public:
+  ProfileModel() = default;
+  ~ProfileModel();
+  ProfileModel(const ProfileModel&) = delete;
+  ProfileModel& operator=(const ProfileModel&) = delete;
+
+  // False with *error, and nothing left behind, when the folder cannot be written.
+  bool write(const VoiceProfile& profile, std::string* error);
+  const std::string& dir() const { return dir_; }  // empty until written
+
+ private:
+  std::string dir_;
+};
+
 class VoiceLearner {
  public:
   static constexpr size_t kKeptCommands = 100;
@@ -47,8 +69,12 @@ class VoiceLearner {
   // Takes each adapted decoder (on the learner's thread) and how many commands it was adapted on.
   using Adopt = std::function<void(std::unique_ptr<PhraseDecoder> decoder, size_t commands)>;
 
-  // The grammar must outlive the learner.
-  VoiceLearner(const Grammar& grammar, DecoderConfig base, size_t every, Adopt adopt);
+  // The grammar must outlive the learner. With a profile, base holds the decoder's settings without
+  // the profile's options, and the estimates start from the profile's model (it replaces base's);
+  // should that model not be written, the crew hears on with the profile and the learner learns
+  // nothing (one line on stderr).
+  VoiceLearner(const Grammar& grammar, DecoderConfig base, size_t every, Adopt adopt,
+               std::optional<VoiceProfile> profile = std::nullopt);
   ~VoiceLearner();  // gives up an estimate under way
   VoiceLearner(const VoiceLearner&) = delete;
   VoiceLearner& operator=(const VoiceLearner&) = delete;
@@ -64,6 +90,8 @@ class VoiceLearner {
   const DecoderConfig base_;
   const size_t every_;
   const Adopt adopt_;
+  const std::optional<VoiceProfile> profile_;
+  ProfileModel profileModel_;  // the worker's own
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<ReadPhrase> kept_;   // under lock_

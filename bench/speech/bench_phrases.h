@@ -111,6 +111,29 @@ inline const char* const kOutOfGrammar[] = {
     "nice day for flying",
 };
 
+// Near misses a captain may say (off the grammar, or slips) and the commands that must never fire
+// from them, the opposite of what was meant first.
+struct NearMiss {
+  const char* said;
+  std::vector<const char*> opposite;
+};
+inline const NearMiss kNearMisses[] = {
+    {"gear up please", {"gear down please", "gear down"}},
+    {"gear up", {"gear down", "gear down please"}},
+    {"flaps down please", {"flaps up please", "flaps up"}},
+    {"flaps ten please", {"flaps nine please", "flaps fifteen please", "flaps up please"}},
+    {"flaps five", {"flaps nine", "flaps fifteen", "flaps up"}},
+    {"taxi light on", {"taxi light off"}},
+    {"autopilot engage", {"autopilot off"}},
+    {"autopilot of", {"autopilot on"}},
+    {"stop left engine", {"start left engine", "start right engine"}},
+    {"seatbelts on please", {"seatbelts off"}},
+    {"flight director of please", {"flight director on"}},
+    {"set ignition to off", {"set ignition to continuous"}},
+    {"anti ice off", {"engine and elevator anti ice on"}},
+    {"abort the takeoff", {"cleared for takeoff"}},
+};
+
 // Every grammar phrase of the benchmark: the fixed phrases, then the pattern phrases.
 inline std::vector<std::string> grammarPhrases(int patternCount = 120) {
   std::vector<std::string> out;

@@ -35,9 +35,9 @@
 
 #include "bench/speech/bench_phrases.h"
 #include "bench/speech/captains.h"
+#include "bench/speech/self_adapt.h"
 #include "crew/resources/command_grammar.h"
 #include "speech/sphinx_decoder.h"
-#include "speech/voice_learning.h"
 
 namespace speech = tvx::speech;
 using namespace tvx::bench;
@@ -64,29 +64,6 @@ const char* const kOutOfGrammarHeldOut[] = {
     "that cloud looks interesting",
     "keep an eye on the temperature",
     "descend via the arrival",
-};
-
-// Near misses a captain may say (off the grammar, or slips) and the commands that must never fire
-// from them, the opposite of what was meant first.
-struct NearMiss {
-  const char* said;
-  std::vector<const char*> opposite;
-};
-const NearMiss kNearMisses[] = {
-    {"gear up please", {"gear down please", "gear down"}},
-    {"gear up", {"gear down", "gear down please"}},
-    {"flaps down please", {"flaps up please", "flaps up"}},
-    {"flaps ten please", {"flaps nine please", "flaps fifteen please", "flaps up please"}},
-    {"flaps five", {"flaps nine", "flaps fifteen", "flaps up"}},
-    {"taxi light on", {"taxi light off"}},
-    {"autopilot engage", {"autopilot off"}},
-    {"autopilot of", {"autopilot on"}},
-    {"stop left engine", {"start left engine", "start right engine"}},
-    {"seatbelts on please", {"seatbelts off"}},
-    {"flight director of please", {"flight director on"}},
-    {"set ignition to off", {"set ignition to continuous"}},
-    {"anti ice off", {"engine and elevator anti ice on"}},
-    {"abort the takeoff", {"cleared for takeoff"}},
 };
 
 int step() {
@@ -128,15 +105,6 @@ speech::PhraseDecoder* decoder() {
 speech::PhraseDecoder* decoderWithoutRejection() {
   static speech::PhraseDecoder* d = openDecoder(false);
   return d;
-}
-
-// TVX_SPEECH_BENCH_SELF_ADAPT=N: before each captain is measured at a signal-to-noise ratio, the
-// first N commands heard from him earlier in the flight (other phrases, the same cockpit; 0: all of
-// them) adapt the model to his voice, as the crew does without a voice profile.
-bool selfAdapting() { return std::getenv("TVX_SPEECH_BENCH_SELF_ADAPT") != nullptr; }
-size_t selfAdaptCommands() {
-  int n = std::atoi(std::getenv("TVX_SPEECH_BENCH_SELF_ADAPT"));
-  return n > 0 ? static_cast<size_t>(n) : SIZE_MAX;
 }
 
 speech::ConditionerConfig conditionerConfig() {
@@ -257,40 +225,23 @@ void BM_Captain(benchmark::State& state, const Captain& c) {
       std::unique_ptr<speech::PhraseDecoder> adapted;
       g_adapted = nullptr;
       if (selfAdapting()) {
+        // The grammar phrases halfway between the measured ones, said earlier in the same cockpit.
         std::vector<std::string> earlier;
         for (size_t i = static_cast<size_t>(step() / 2); i < all.size(); i += step())
           earlier.push_back(all[i]);
-        std::vector<speech::ReadPhrase> heard;
+        EarlierCommands heard;
         seed = 100000;
-        int fired = 0, right = 0;
-        for (const std::string& p : earlier) {
-          Cockpit k = cockpit(seed, &p - earlier.data(), earlier.size());
+        auto earlierClip = [&](size_t i) {
           std::vector<int16_t> clip;
-          if (!clipOf(p, k, clip)) return;
-          speech::DecodeResult r = speech::decodeClip(*decoder(), clip, conditionerConfig());
-          if (r.heard && heard.size() < selfAdaptCommands()) {
-            heard.push_back({r.text, speech::speechSpanOfClip(clip, conditionerConfig())});
-            ++fired, right += r.text == p;
-          }
+          clipOf(earlier[i], cockpit(seed, i, earlier.size()), clip);
           ++seed;
-        }
+          return clip;
+        };
+        if (!hearEarlier(earlier, *decoder(), earlierClip, heard, conditionerConfig())) return;
         std::string error;
-        // TVX_SPEECH_BENCH_SELF_STEPS="mllr1 map warp": other steps than the learner's, for comparing.
-        speech::AdaptationSteps steps = speech::learningSteps();
-        if (const char* other = std::getenv("TVX_SPEECH_BENCH_SELF_STEPS")) {
-          std::string m = std::string(" ") + other + " ";
-          if (m.find(" mllr1 ") != std::string::npos) steps.mllrPasses = 1;
-          steps.mapMeans = m.find(" map ") != std::string::npos;
-          if (m.find(" warp ") != std::string::npos)
-            steps.warpFactors = speech::AdaptationSteps::defaultWarpFactors();
-        }
-        auto began = std::chrono::steady_clock::now();
-        adapted = speech::decoderAdaptedTo(heard, tvx::crew::commandGrammar(), {}, &error, steps);
-        std::fprintf(stderr, "self-adapt %s %.0f dB: %zu said, %d heard, %d right, %.1f s%s%s\n", c.label,
-                     snr, earlier.size(), fired, right,
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
-                     adapted ? "" : ": ", error.c_str());
-        if (!adapted) {
+        char who[96];
+        std::snprintf(who, sizeof who, "%s %.0f dB", c.label, snr);
+        if (!selfAdapted(heard, {}, who, adapted, nullptr, &error)) {
           state.SkipWithError(("no adapted model: " + error).c_str());
           return;
         }

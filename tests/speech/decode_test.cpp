@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,10 +19,12 @@
 #include "crew/resources/command_grammar.h"
 #include "crew/speech/recognition_events.h"
 #include "crew/speech/recognizer.h"
+#include "speech/adaptation.h"
 #include "speech/audio_input.h"
 #include "speech/sphinx_decoder.h"
 #include "speech/synth.h"
 #include "speech/voice.h"
+#include "speech/voice_learning.h"
 #include "tests/support/fake_sim.h"
 #include "tvx/clock.h"
 
@@ -673,6 +677,113 @@ TEST_F(Decode, StreamedUtteranceIsDecodedAsTheWholeClip) {
     EXPECT_EQ(streamed.text, whole.text) << c.phrase;
     EXPECT_TRUE(whole.heard) << c.phrase << ": " << whole.text;
   }
+}
+
+// An enrolled captain's voice learner starts from his profile: the profile's model is written to a
+// private temporary folder ($TMPDIR), which hears as the profile applied to the model does (its
+// warp and moved means included); the estimate is made on it, and the folder goes with the learner.
+TEST_F(Decode, AnEnrolledCaptainsLearnerStartsFromHisProfile) {
+  namespace fs = std::filesystem;
+  const char* const phrases[] = {
+      "gear down please", "flaps fifteen please",       "before start check", "taxi light off",
+      "autopilot on",     "bug heading two seven zero", "flight director on", "after start check",
+      "taxi check",       "set ignition to continuous"};
+  struct Scratch {  // the temporary folders in one of the test's own
+    fs::path dir = fs::temp_directory_path() / ("tvx-enrolled-learning-" + std::to_string(getpid()));
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string oldTmpdir = tmpdir ? tmpdir : "";
+    ~Scratch() {
+      if (oldTmpdir.empty())
+        unsetenv("TMPDIR");
+      else
+        setenv("TMPDIR", oldTmpdir.c_str(), 1);
+      fs::remove_all(dir);
+    }
+  } scratch;
+  fs::create_directories(scratch.dir);
+  setenv("TMPDIR", scratch.dir.c_str(), 1);
+  auto profileModels = [&] {
+    int n = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(scratch.dir))
+      n += e.path().filename().string().rfind("tvx-profile-model-", 0) == 0;
+    return n;
+  };
+
+  // The captain's profile (transform, moved means and a warp) from his readings of the phrases.
+  std::vector<speech::ReadPhrase> readings;
+  for (size_t i = 0; i < std::size(phrases); ++i)
+    readings.push_back(
+        {phrases[i], speech::speechSpanOfClip(spoken(phrases[i], 200 + static_cast<uint32_t>(i)))});
+  speech::AdaptationSteps steps;
+  steps.warpFactors = {1.1};
+  std::string text, error;
+  speech::VoiceProfile profile;
+  ASSERT_TRUE(speech::estimateVoiceProfile(readings, "", &text, &error, steps)) << error;
+  ASSERT_TRUE(speech::parseVoiceProfile(text, "", profile, &error)) << error;
+  ASSERT_EQ(profile.warpFactor, 1.1);
+  ASSERT_FALSE(profile.means.empty());
+
+  {
+    speech::ProfileOptions options;
+    ASSERT_TRUE(options.use(profile, &error)) << error;
+    speech::ProfileModel model;
+    ASSERT_TRUE(model.write(profile, &error)) << error;
+    EXPECT_EQ(profileModels(), 1);
+    speech::DecoderConfig applied, written;
+    applied.searchArgs = options.searchArgs();
+    written.modelDir = model.dir();
+    speech::PhraseDecoder byOptions, byFolder;
+    ASSERT_TRUE(byOptions.open(commandGrammar(), speech::kAllRules, applied, &error)) << error;
+    ASSERT_TRUE(byFolder.open(commandGrammar(), speech::kAllRules, written, &error)) << error;
+    for (const char* phrase : {"flaps up please", "bug heading two seven zero"}) {
+      std::vector<int16_t> clip = spoken(phrase, 300, 15);
+      speech::DecodeResult a = speech::decodeClip(byOptions, clip), b = speech::decodeClip(byFolder, clip);
+      EXPECT_EQ(a.text, b.text) << phrase;
+      EXPECT_EQ(a.nearMissMargin, b.nearMissMargin) << phrase;
+      EXPECT_EQ(a.wordsAboveFloorDb, b.wordsAboveFloorDb) << phrase;
+    }
+  }
+  EXPECT_EQ(profileModels(), 0);
+
+  // The crew heard the commands (other takes of them); the learner adapts on the profile's model.
+  std::promise<std::unique_ptr<speech::PhraseDecoder>> adopted;
+  std::future<std::unique_ptr<speech::PhraseDecoder>> adaptedDecoder = adopted.get_future();
+  size_t adaptedOn = 0;
+  std::vector<speech::ReadPhrase> heard;
+  {
+    speech::VoiceLearner learner(
+        commandGrammar(), {}, 10,
+        [&](std::unique_ptr<speech::PhraseDecoder> decoder, size_t commands) {
+          if (adaptedOn) return;
+          adaptedOn = commands;
+          adopted.set_value(std::move(decoder));
+        },
+        profile);
+    for (const char* phrase : phrases) {
+      heard.push_back(
+          {phrase, speech::speechSpanOfClip(spoken(phrase, 60 + static_cast<uint32_t>(heard.size())))});
+      learner.heard(phrase, heard.back().samples);
+    }
+    ASSERT_EQ(adaptedDecoder.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(profileModels(), 1);
+  }
+  EXPECT_EQ(profileModels(), 0) << "the profile's model goes with the learner";
+  EXPECT_EQ(adaptedOn, 10u);
+  std::unique_ptr<speech::PhraseDecoder> adapted = adaptedDecoder.get();
+  ASSERT_TRUE(adapted);
+  // It is the profile's model with the transform estimated on it (the estimate is deterministic).
+  speech::ProfileModel model;
+  ASSERT_TRUE(model.write(profile, &error)) << error;
+  speech::DecoderConfig onProfile;
+  onProfile.modelDir = model.dir();
+  std::unique_ptr<speech::PhraseDecoder> expected =
+      speech::decoderAdaptedTo(heard, commandGrammar(), onProfile, &error);
+  ASSERT_TRUE(expected) << error;
+  std::vector<int16_t> clip = spoken("flaps up please", 301, 15);
+  speech::DecodeResult r = speech::decodeClip(*adapted, clip), e = speech::decodeClip(*expected, clip);
+  EXPECT_TRUE(r.heard && r.text == "flaps up please") << r.text;
+  EXPECT_EQ(r.nearMissMargin, e.nearMissMargin);
+  EXPECT_EQ(r.wordsAboveFloorDb, e.wordsAboveFloorDb);
 }
 
 std::vector<std::string> heard;
