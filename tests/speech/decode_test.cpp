@@ -782,8 +782,10 @@ TEST_F(Decode, AnEnrolledCaptainsLearnerStartsFromHisProfile) {
   std::vector<int16_t> clip = spoken("flaps up please", 301, 15);
   speech::DecodeResult r = speech::decodeClip(*adapted, clip), e = speech::decodeClip(*expected, clip);
   EXPECT_TRUE(r.heard && r.text == "flaps up please") << r.text;
-  // Two decoders opened alike in one process differ by a score unit or two (a few per second here,
-  // out of thousands); the same estimate without the profile lies about 180 away, and 1.2 dB.
+  // Each decoder is warmed up on its own synthesis of a word, and espeak-ng's clip of it differs a
+  // little from call to call (by a sample in length): two decoders opened alike then differ by a score
+  // unit or two (a few per second here, out of thousands). The same estimate without the profile lies
+  // about 180 away, and 1.2 dB.
   EXPECT_NEAR(r.nearMissMargin, e.nearMissMargin, 0.005 * std::abs(e.nearMissMargin));
   EXPECT_NEAR(r.wordsAboveFloorDb, e.wordsAboveFloorDb, 0.1);
 }
