@@ -151,11 +151,6 @@ constexpr double kEchoUnderWordsDb = 15;
 // own words do (most right ones lie above zero, a few down to about -350 per second); speech heard
 // as a wrong short number they fit far better (about -270 to -980).
 constexpr double kShortNumberMargin = -250;
-// A fixed phrase with no near miss to check it against must not lose to ordinary words by far: small
-// talk taken for one ("cleared to land runway two seven" for "cleared for takeoff", "the coffee here is
-// terrible" for "a coffee and a tea please") lay at -2100 to -3900; right ones, with the general model
-// or adapted to the captain, at -1520 and above.
-constexpr double kFixedPhraseMargin = -1800;
 
 std::once_flag g_quietOnce;
 
@@ -941,11 +936,10 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
   }
   // A command of fixed words must beat its near misses (the bar by what a mistake would cost).
   bool fixed = fixedPhrase(*impl_->grammar, r.text, impl_->active);
+  double seconds = static_cast<double>(count) / kSampleRate;
   if (fixed) {
     std::vector<NearMiss> misses = nearMisses(r.text);
-    if (misses.empty())
-      return turnAwayUnlessOverOrdinaryWords(samples, count, kFixedPhraseMargin,
-                                             "a phrase that ordinary words fit far better", r);
+    if (misses.empty()) return r;
     NearMissMargins m = impl_->marginsOverNearMisses(samples, count, r.text, misses);
     // Every command must fit better than its near misses; one that reverses a configuration must also
     // fit clearly better than its opposites. The margin that came shortest of its bar is the one told.
@@ -976,23 +970,14 @@ DecodeResult PhraseDecoder::decodeUtterance(const int16_t* samples, size_t count
   // as ordinary words, without the price those pay in the command search: noise and speech that is
   // no command turn into short numbers easily, and read back they would still be acted on.
   if (splitWords(r.text).size() > kShortNumberWords) return r;
-  return turnAwayUnlessOverOrdinaryWords(samples, count, kShortNumberMargin,
-                                         "a short number that ordinary words fit better", r);
-}
-
-// The heard phrase searched alone against a run of ordinary words (neither paying a price), on the
-// decoder whose searches score alike: turned away when it fits worse by more than the bar allows.
-DecodeResult& PhraseDecoder::turnAwayUnlessOverOrdinaryWords(const int16_t* samples, size_t count, double bar,
-                                                             const char* because, DecodeResult& r) {
-  double seconds = static_cast<double>(count) / kSampleRate;
   double words = 0;
   std::optional<BestScore> own = impl_->searchAlone(samples, count, {r.text});
   bool wordsFit = impl_->comparableScore(kOrdinaryWordsSearch, samples, count, words);
   r.nearMissMargin = !own ? -HUGE_VAL : !wordsFit ? HUGE_VAL : (own->score - words) / seconds;
-  if (r.nearMissMargin < bar) {
+  if (r.nearMissMargin < kShortNumberMargin) {
     r.heard = false;
     r.rejected = true;
-    r.rejectedBecause = because;
+    r.rejectedBecause = "a short number that ordinary words fit better";
   }
   return r;
 }

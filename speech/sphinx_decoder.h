@@ -44,9 +44,9 @@ struct DecodeResult {
                                  // about as loud as its words
   double wordsAboveFloorDb = 0;  // mean level of the frames under the words, over the clip's quiet level
   // How much better the command fits than its near misses (one word swapped for a rival: "up" for
-  // "down"; for a short number or a phrase with no near miss, a run of ordinary words), path score
-  // per second of audio; infinite when it has none. Commands that reverse a configuration need a
-  // clear margin, others only to fit better.
+  // "down"; for a short number, a run of ordinary words), path score per second of audio; infinite
+  // when it has none. Commands that reverse a configuration need a clear margin, others only to fit
+  // better.
   double nearMissMargin = HUGE_VAL;
   std::string closestNearMiss;  // the near miss that came closest, when the N-best list had one
   double seconds = 0;     // decoding time, wall clock
@@ -82,8 +82,6 @@ class PhraseDecoder {
 
  private:
   DecodeResult decodeUtterance(const int16_t* samples, size_t count);
-  DecodeResult& turnAwayUnlessOverOrdinaryWords(const int16_t* samples, size_t count, double bar,
-                                               const char* because, DecodeResult& r);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -331,40 +331,6 @@ TEST_F(Decode, ShortNumberThatOrdinaryWordsFitBetterIsTurnedAway) {
   }
 }
 
-// A phrase of fixed words that has no near miss to be checked against is acted on only when it does
-// not lose to ordinary words by far: small talk that shares a word or two with it is turned away,
-// the phrase said is heard.
-TEST_F(Decode, PhraseThatOrdinaryWordsFitFarBetterIsTurnedAway) {
-  struct Case {
-    speech::SynthVoice voice;
-    const char* said;
-    double snrDb;
-    uint32_t seed;
-    bool command;  // heard exactly; else nothing may fire
-  };
-  // clang-format off
-  const Case cases[] = {
-      {{"en-029",         140, 50, 50}, "the coffee here is terrible", 10, 868, false},  // as "a coffee and a tea please"
-      {{"en-us+f3",       150, 60, 50}, "the coffee here is terrible", 20, 556, false},
-      {{"en-us",          165, 50, 50}, "cleared for takeoff",         10, 731, true},
-      {{"en-gb-scotland", 165, 50, 50}, "a coffee and a tea please",   10, 847, true},
-      {{"en-029",         140, 50, 50}, "say last",                    20, 693, true},
-  };
-  // clang-format on
-  speech::PhraseDecoder fresh;
-  std::string error;
-  ASSERT_TRUE(fresh.open(commandGrammar(), speech::kAllRules, speech::DecoderConfig{}, &error)) << error;
-  for (const Case& c : cases) {
-    speech::DecodeResult r = fresh.decode(spokenBy(c.voice, c.said, c.seed, c.snrDb));
-    std::string where = c.voice.name + " at " + std::to_string(int(c.snrDb)) + " dB: \"" + c.said +
-                        "\" -> \"" + r.text + "\", margin " + std::to_string(r.nearMissMargin);
-    if (c.command)
-      EXPECT_TRUE(r.heard && r.text == c.said) << where;
-    else
-      EXPECT_FALSE(r.heard) << where;
-  }
-}
-
 // Sound between a command's words that is not the captain's (a gust of wind, chatter from the cabin)
 // lies well under his voice, however far above the quiet it stands: the command is heard. Speech off
 // the grammar around a command is as loud as the command's words: turned away.
