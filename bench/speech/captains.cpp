@@ -99,9 +99,10 @@ const std::vector<double>& chatterLoop() {
 std::vector<int16_t> reverberate(const std::vector<int16_t>& in, std::string* error) {
   fs::path dry = scratch("dry.wav"), wet = scratch("wet.wav");
   std::vector<int16_t> out;
-  // A small, hard-walled flight deck: short decay, early reflections 5 ms in.
+  // A small, hard-walled flight deck: short decay, early reflections 5 ms in. -R: the same dither
+  // every run, so that two runs of one build hear the same clips.
   if (!speech::writeWav(dry.string(), in, error) ||
-      !run("sox " + dry.string() + " " + wet.string() + " reverb 35 40 20 100 5") ||
+      !run("sox -R " + dry.string() + " " + wet.string() + " reverb 35 40 20 100 5") ||
       !speech::readWav(wet.string(), out, error)) {
     if (error && error->empty()) *error = "sox could not add reverberation";
     out.clear();
