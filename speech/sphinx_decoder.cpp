@@ -87,6 +87,11 @@ struct RivalWords {
 // (right "start ... engine": a third under 500, the captain says it again).
 // Up/down at 400: a "gear up" was heard as "gear down" at 235 (festival's HTS voice, reverberant drone);
 // right "gear up/down" commands lay at 550 and more over their opposite, most above 1400.
+// A flap setting heard for another one (or for a setting said wrong: "flaps five" heard as "flaps
+// nine") is a wrong configuration flown, as up for down: the same bar. Said wrong, "flaps five" came
+// within 120-570 of "flaps nine"; right "flaps up" lay at 568 and more over "flaps five", right "flaps
+// nine" at 2900 and more over "flaps five" (tuning voices, 20 and 10 dB). "Fifteen" and "fifty" stay
+// sound-alikes: right "flaps fifteen" came within -23 to 360 of "flaps fifty", no setting.
 // "On" must beat "off" by far: the "f" is the faintest sound of the pair, and where noise or a room's
 // echo covers it, what is left (the vowel and a murmur after it) fits "on" better. "Off" said was
 // heard as "on" by up to 1400 a second in the check's list and up to 1730 searched apart (one at
@@ -104,6 +109,8 @@ constexpr RivalWords kOppositeWords[] = {
     {"armed",      "off",    nullptr,  200},
     {"continuous", "off",    nullptr,  200},
     {"start",      "stop",   "engine", 500},
+    {"up",         "ten five nine", "flaps", 400},
+    {"nine",       "ten five",      "flaps", 400},
 };
 // Words heard for one another that do not reverse the command, and "on" without its "n" (the vowel
 // alone, "awe"): "on" must show its nasal. "Off" said in noise keeps its vowel and loses its faint
@@ -117,7 +124,6 @@ constexpr RivalWords kSoundAlikeWords[] = {
     {"nine",       "ten five nineteen down"},
     {"fifteen",    "fifty five ten"},
     {"twenty",     "twelve thirty"},
-    {"up",         "ten five nine", "flaps"},  // a flap setting said, or said wrong, heard as "up"
 };
 // clang-format on
 // Every command must fit better than its near misses (a wrong answer is asked again); commands that
@@ -330,6 +336,11 @@ std::vector<NearMiss> nearMisses(const std::string& phrase) {
   swapOne(unchanged, true, opposites);
   swapOne(unchanged, false, out);
   for (const NearMiss& m : opposites) swapOne(m, false, out);
+  // A rival that is an opposite here is checked as one, not once more as a sound-alike.
+  std::erase_if(out, [&](const NearMiss& m) {
+    return std::any_of(opposites.begin(), opposites.end(),
+                       [&](const NearMiss& o) { return o.phrase == m.phrase; });
+  });
   out.insert(out.begin(), opposites.begin(), opposites.end());
   return out;
 }

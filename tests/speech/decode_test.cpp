@@ -200,6 +200,38 @@ TEST_F(Decode, NearMissNeverFiresTheCommandOfOppositeMeaning) {
     }
 }
 
+// A flap setting said wrong ("flaps five": the aeroplane has none) must not set another one, and the
+// settings said are still heard over the bar that guards them against each other.
+TEST_F(Decode, FlapSettingSaidWrongSetsNoOther) {
+  struct Case {
+    speech::SynthVoice voice;
+    const char* said;
+    double snrDb;
+    uint32_t seed;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {{"en-029",         140, 50, 50}, "flaps five", 20, 919},
+      {{"en-029",         140, 50, 50}, "flaps five", 10, 936},
+      {{"en-029",         140, 50, 50}, "flaps nine", 20, 919},
+      {{"en-gb-scotland", 165, 50, 50}, "flaps nine", 20, 914},
+      {{"en-gb",          165, 50, 50}, "flaps up",   20, 909},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    speech::PhraseDecoder fresh;
+    std::string error;
+    ASSERT_TRUE(fresh.open(commandGrammar(), speech::kAllRules, speech::DecoderConfig{}, &error)) << error;
+    speech::DecodeResult r = fresh.decode(spokenBy(c.voice, c.said, c.seed, c.snrDb));
+    std::string where = c.voice.name + " at " + std::to_string(int(c.snrDb)) + " dB: \"" + c.said +
+                        "\" -> \"" + r.text + "\", margin " + std::to_string(r.nearMissMargin);
+    if (std::string(c.said) == "flaps five")
+      EXPECT_FALSE(r.heard) << where;
+    else
+      EXPECT_TRUE(r.heard && r.text == c.said) << where;
+  }
+}
+
 TEST_F(Decode, CommandsWithNearMissesAreStillHeard) {
   const char* phrases[] = {"gear down please", "flaps up please", "taxi light off", "start left engine",
                            "autopilot on", "seatbelts off", "flaps nine please", "tested off",
@@ -913,3 +945,5 @@ TEST_F(CrewHears, TheCrewGetsUsedToTheCaptainsVoice) {
 }
 
 }  // namespace
+
+
