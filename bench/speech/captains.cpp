@@ -71,27 +71,48 @@ std::vector<double> wind(size_t n, std::mt19937& rng) {
   return out;
 }
 
-// Cabin chatter: several people talking at once behind the cockpit door, muffled.
+// Cabin chatter: several people talking at once behind the cockpit door, muffled. Kept in the cache
+// like the clean clips: espeak-ng's clips differ a little with what it said before in the process,
+// so a loop spoken anew each run would change every chatter clip from run to run.
 const std::vector<double>& chatterLoop() {
   static std::once_flag once;
   static std::vector<double> loop;
   std::call_once(once, [] {
+    const size_t samples = static_cast<size_t>(kSampleRate) * 20;
+    const fs::path cached = cacheDir() / "chatter-loop-v1.f64";
+    loop.assign(samples, 0.0);
+    if (std::ifstream in{cached, std::ios::binary}) {
+      in.read(reinterpret_cast<char*>(loop.data()), static_cast<std::streamsize>(samples * sizeof(double)));
+      if (in.gcount() == static_cast<std::streamsize>(samples * sizeof(double))) return;
+      loop.assign(samples, 0.0);
+    }
     const char* voices[] = {"en-us+f2", "en-gb+m4", "en-us+m1", "en-gb-x-rp+f1", "en-029+m5"};
-    loop.assign(static_cast<size_t>(kSampleRate) * 20, 0.0);
     size_t sentence = 0;
+    bool whole = true;  // every voice spoke (else the loop is used, not kept)
     for (int v = 0; v < 5; ++v) {
       size_t at = static_cast<size_t>(v) * 3000;
       while (at < loop.size()) {
         std::string error;
         std::vector<int16_t> s = speech::synthesize(kOutOfGrammar[sentence++ % std::size(kOutOfGrammar)],
                                                     speech::SynthVoice{voices[v], 170, 50, 50}, &error);
-        if (s.empty()) break;
+        if (s.empty()) {
+          whole = false;
+          break;
+        }
         for (size_t i = 0; i < s.size(); ++i) loop[(at + i) % loop.size()] += s[i];
         at += s.size() + 2000;
       }
     }
     double smooth = 0;  // muffled: the door takes the highs away
     for (double& x : loop) x = smooth += (x - smooth) * 0.35;
+    if (!whole) return;
+    // Written aside and renamed, so that a run stopped halfway leaves no short loop behind.
+    const fs::path part = cached.string() + ".part";
+    std::ofstream out{part, std::ios::binary};
+    out.write(reinterpret_cast<const char*>(loop.data()), static_cast<std::streamsize>(samples * sizeof(double)));
+    out.close();
+    std::error_code ec;
+    if (out) fs::rename(part, cached, ec);
   });
   return loop;
 }
