@@ -47,6 +47,7 @@ TEST(TimelineReader, RefusesWhatIsNotAnEventAndNamesTheLine) {
       {R"({"kind":"x"})", "no \"t\""},
       {R"({"t":1})", "no \"kind\""},
       {R"({"t":"1","kind":"x"})", "\"t\" is not a number"},
+      {R"({"t":1e999,"kind":"x"})", "[json.exception.out_of_range.406] number overflow parsing '1e999'"},
       {R"({"t":1,"kind":2})", "\"kind\" is not a text"},
       {R"({"t":1,"kind":"x","a":1x})",
        "column 24: syntax error while parsing object - invalid literal; last read: '1x'"},
@@ -230,6 +231,27 @@ TEST(HtmlReport, ThePageHoldsTheChartTheLegendAndTheMilestonesWithTextEscaped) {
   // A timeline without samples still gives a page.
   Flight empty = summarise(events("{\"t\":0,\"kind\":\"sim\",\"state\":\"start\"}\n"));
   EXPECT_NE(renderHtml(empty, {"Nothing", ""}).find("<title>Nothing</title>"), std::string::npos);
+}
+
+// Times and values no flight has still draw at once, on axes of a bounded number of lines (a
+// timeline spanning thirty million years once drew a line every two hours).
+TEST(HtmlReport, AbsurdTimesAndValuesDrawBoundedAxes) {
+  auto count = [](const std::string& html, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = html.find(what); at != std::string::npos; at = html.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const char* flight : {
+           "{\"t\":0,\"kind\":\"sample\",\"altitude_ft\":1e12,\"ias_kt\":1e9}\n"
+           "{\"t\":1e15,\"kind\":\"sample\",\"altitude_ft\":1e300,\"ias_kt\":1e300}\n",
+           "{\"t\":1e20,\"kind\":\"sample\",\"altitude_ft\":2e5,\"ias_kt\":1e3}\n",
+           "{\"t\":-1e300,\"kind\":\"sim\"}\n{\"t\":1e300,\"kind\":\"sim\"}\n",
+       }) {
+    std::string html = renderHtml(summarise(events(flight)), {"", ""});
+    EXPECT_LE(count(html, "class='vgrid'"), 20u) << flight;
+    EXPECT_LE(count(html, "class='grid'"), 20u) << flight;
+    EXPECT_LE(count(html, "class='axis ias'>"), 21u) << flight;
+  }
 }
 
 }  // namespace

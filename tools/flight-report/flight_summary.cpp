@@ -348,7 +348,7 @@ Flight summarise(const std::vector<Event>& events) {
       haveGround = true;
       f.samples.push_back(s);
     } else if (k == "phase") {
-      int to = int(e.number("value", -1));
+      int to = e.count("value", -1);
       std::string name = e.text("phase");
       if (phaseOpen) f.phases.back().end = e.t;
       // A checklist that never hears its completion call (the panel's arrow, a check without one)
@@ -394,7 +394,7 @@ Flight summarise(const std::vector<Event>& events) {
       f.phrases.push_back({e.t, e.text("phrase"), false, e.text("why")});
     } else if (k == "voice-adapted") {
       milestone(e.t, "crew",
-                "Used to the captain's voice (" + std::to_string(int(e.number("commands"))) + " commands)");
+                "Used to the captain's voice (" + std::to_string(e.count("commands")) + " commands)");
     } else if (k == "aircraft") {
       const std::string& what = e.text("what");
       const std::string& state = e.text("state");

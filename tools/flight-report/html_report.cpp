@@ -60,13 +60,13 @@ std::string format(const char* fmt, ...) {
 }
 
 std::string thousands(double v) {
-  long n = std::lround(v);
-  std::string digits = std::to_string(n < 0 ? -n : n), out;
+  // Printed, not converted to an integer: any value read from a timeline fits.
+  std::string digits = format("%.0f", std::fabs(std::round(v))), out;
   for (size_t i = 0; i < digits.size(); ++i) {
     if (i && (digits.size() - i) % 3 == 0) out.push_back(',');
     out.push_back(digits[i]);
   }
-  return n < 0 ? "-" + out : out;
+  return std::round(v) < 0 ? "-" + out : out;
 }
 
 // "1:05" (hours and minutes) or "12:30" (minutes and seconds) for the time axis.
@@ -83,6 +83,19 @@ std::string duration(double seconds) {
 }
 
 double niceCeiling(double v, double step) { return std::max(step, std::ceil(v / step) * step); }
+
+// An axis's ticks: from `first` by `step` up to `last`. A grid has at most 20 lines whatever the
+// timeline holds: times or values no flight has (a year, a million feet) still give a page, at once.
+std::vector<double> ticks(double first, double last, double step) {
+  constexpr int kMostTicks = 20;
+  std::vector<double> out;
+  for (int i = 0; i < kMostTicks; ++i) {
+    double v = first + i * step;
+    if (!(v <= last)) break;
+    out.push_back(v);
+  }
+  return out;
+}
 
 struct Scale {
   double t0, t1;
@@ -196,6 +209,7 @@ ChartScales chartScales(const Flight& f) {
     maxIas = std::max(maxIas, s.iasKt);
   }
   double altStep = maxAlt > 12000 ? 5000 : maxAlt > 4000 ? 2000 : 500;
+  if (maxAlt > 80000) altStep = niceCeiling(maxAlt / 16, 5000);  // no aircraft's: at most 16 steps still
   return {Scale{f.start, std::max(f.end, f.start + 1)}, altStep, niceCeiling(maxAlt * 1.06, altStep),
           niceCeiling(maxIas * 1.08, 50)};
 }
@@ -236,14 +250,14 @@ void drawPhaseStrip(std::string& svg, const Scale& sc, const Flight& f) {
 
 // Altitude grid with its axis on the left, airspeed axis on the right.
 void drawValueAxes(std::string& svg, const ChartScales& scales) {
-  for (double a = 0; a <= scales.altTop + 1; a += scales.altStep) {
+  for (double a : ticks(0, scales.altTop + 1, scales.altStep)) {
     double y = scales.yAlt(a);
     svg += format("<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' class='grid'/>", kLeft, y,
                   kLeft + kPlotWidth, y);
     svg += format("<text x='%.1f' y='%.1f' class='axis alt' text-anchor='end'>", kLeft - 6, y + 3.5) +
            thousands(a) + "</text>";
   }
-  for (double v = 0; v <= scales.iasTop + 0.5; v += 50) {
+  for (double v : ticks(0, scales.iasTop + 0.5, niceCeiling(scales.iasTop / 16, 50))) {
     double y = scales.yIas(v);
     svg += format("<text x='%.1f' y='%.1f' class='axis ias'>%.0f</text>", kLeft + kPlotWidth + 6, y + 3.5, v);
   }
@@ -258,17 +272,19 @@ void drawValueAxes(std::string& svg, const ChartScales& scales) {
       kWidth - 12, mid);
 }
 
-// Time grid and axis: at most 16 steps of a round length.
+// Time grid and axis: at most 16 steps of a round length (whole two hours beyond a day and a half).
 void drawTimeAxis(std::string& svg, const Scale& sc) {
   double span = sc.t1 - sc.t0;
   const double steps[] = {30, 60, 120, 300, 600, 900, 1200, 1800, 3600, 7200};
-  double step = steps[0];
+  double step = niceCeiling(span / 16, 7200);
   for (double s : steps) {
-    step = s;
-    if (span / s <= 16) break;
+    if (span / s <= 16) {
+      step = s;
+      break;
+    }
   }
   bool hours = span >= 3600;
-  for (double t = std::ceil(sc.t0 / step) * step; t <= sc.t1 + 0.001; t += step) {
+  for (double t : ticks(std::ceil(sc.t0 / step) * step, sc.t1 + 0.001, step)) {
     double x = sc.x(t);
     svg += format("<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' class='vgrid'/>", x, kChartTop, x,
                   kAxisTop - 4);

@@ -1,5 +1,7 @@
 #include "tools/flight-report/timeline_reader.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -84,6 +86,11 @@ double Event::number(const std::string& key, double fallback) const {
     return end == f.text.c_str() + f.text.size() ? v : fallback;
   }
   return fallback;
+}
+
+int Event::count(const std::string& key, int fallback) const {
+  double v = number(key, NAN);
+  return v >= INT_MIN && v <= INT_MAX ? int(v) : fallback;  // NaN fails both
 }
 
 bool Event::has(const std::string& key) const {

@@ -24,6 +24,8 @@ struct Event {
   const std::string& text(const std::string& key) const;
   // The field as a number; fallback when absent or not a number.
   double number(const std::string& key, double fallback = 0) const;
+  // The field as a whole number that an int holds (a phase's value, a count); fallback otherwise.
+  int count(const std::string& key, int fallback = 0) const;
   bool has(const std::string& key) const;
 };
 
