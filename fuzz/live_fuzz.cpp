@@ -97,13 +97,23 @@ Server& server() {
   return *s;
 }
 
+// libFuzzer's own timers (its time limit, its memory watch) send this process signals, and a blocking
+// call they land in fails with EINTR: no fault of the server, so the connection is tried again.
+bool interruptedByTheFuzzer(const beast::error_code& ec, int attempt) {
+  return ec == asio::error::interrupted && attempt < 5;
+}
+
 // One request on its own connection; the answer is read to its end (the server closes after it).
 void httpRequest(const std::string& bytes) {
   beast::tcp_stream stream(server().io);
-  stream.expires_after(kAnswerWithin);
   beast::error_code ec;
-  stream.connect(server().endpoint(), ec);
-  if (ec) fault(("the server refused a connection: " + ec.message()).c_str());
+  for (int attempt = 1;; ++attempt) {
+    stream.expires_after(kAnswerWithin);
+    stream.connect(server().endpoint(), ec);
+    if (!ec) break;
+    reset(stream.socket());
+    if (!interruptedByTheFuzzer(ec, attempt)) fault(("the server refused a connection: " + ec.message()).c_str());
+  }
   asio::write(stream.socket(), asio::buffer(bytes), ec);
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   char sink[4096];
@@ -147,17 +157,22 @@ class Page {
 
  private:
   bool connect() {
-    auto ws = std::make_unique<websocket::stream<beast::tcp_stream>>(server().io);
-    beast::get_lowest_layer(*ws).expires_after(kAnswerWithin);
-    beast::error_code ec;
-    beast::get_lowest_layer(*ws).connect(server().endpoint(), ec);
-    // Each message is followed at once by the mark: without this the second write waits for the
-    // first one's acknowledgement.
-    if (!ec) beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true), ec);
-    if (!ec) ws->handshake("127.0.0.1", "/live", ec);
-    if (ec) fault(("the live channel refused a page: " + ec.message()).c_str());
-    ws_ = std::move(ws);
-    return true;
+    for (int attempt = 1;; ++attempt) {
+      auto ws = std::make_unique<websocket::stream<beast::tcp_stream>>(server().io);
+      beast::get_lowest_layer(*ws).expires_after(kAnswerWithin);
+      beast::error_code ec;
+      beast::get_lowest_layer(*ws).connect(server().endpoint(), ec);
+      // Each message is followed at once by the mark: without this the second write waits for the
+      // first one's acknowledgement.
+      if (!ec) beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true), ec);
+      if (!ec) ws->handshake("127.0.0.1", "/live", ec);
+      if (!ec) {
+        ws_ = std::move(ws);
+        return true;
+      }
+      reset(beast::get_lowest_layer(*ws).socket());
+      if (!interruptedByTheFuzzer(ec, attempt)) fault(("the live channel refused a page: " + ec.message()).c_str());
+    }
   }
   // The server's replies come in small writes, each held until the one before it is acknowledged:
   // acknowledging at once (Linux resets this after a while, so it is set before every read) keeps a
