@@ -112,7 +112,8 @@ void httpRequest(const std::string& bytes) {
     stream.connect(server().endpoint(), ec);
     if (!ec) break;
     reset(stream.socket());
-    if (!interruptedByTheFuzzer(ec, attempt)) fault(("the server refused a connection: " + ec.message()).c_str());
+    if (!interruptedByTheFuzzer(ec, attempt))
+      fault(("the server refused a connection: " + ec.message()).c_str());
   }
   asio::write(stream.socket(), asio::buffer(bytes), ec);
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -171,7 +172,8 @@ class Page {
         return true;
       }
       reset(beast::get_lowest_layer(*ws).socket());
-      if (!interruptedByTheFuzzer(ec, attempt)) fault(("the live channel refused a page: " + ec.message()).c_str());
+      if (!interruptedByTheFuzzer(ec, attempt))
+        fault(("the live channel refused a page: " + ec.message()).c_str());
     }
   }
   // The server's replies come in small writes, each held until the one before it is acknowledged:

@@ -209,7 +209,7 @@ ChartScales chartScales(const Flight& f) {
     maxIas = std::max(maxIas, s.iasKt);
   }
   double altStep = maxAlt > 12000 ? 5000 : maxAlt > 4000 ? 2000 : 500;
-  if (maxAlt > 80000) altStep = niceCeiling(maxAlt / 16, 5000);  // no aircraft's: at most 16 steps still
+  if (maxAlt > 80000) altStep = niceCeiling(maxAlt / 16, 5000);  // beyond any ceiling: still 16 steps
   return {Scale{f.start, std::max(f.end, f.start + 1)}, altStep, niceCeiling(maxAlt * 1.06, altStep),
           niceCeiling(maxIas * 1.08, 50)};
 }
