@@ -14,7 +14,8 @@
 // TVX_SPEECH_BENCH_ARGS passes PocketSphinx options, as for speech_bench. Both paths condition the
 // sound as the crew does; TVX_SPEECH_BENCH_CONDITIONER="hp ns agc" picks which stages are on (an
 // empty value: none), for comparing them; "webrtc" there suppresses and lifts with WebRTC's audio
-// processing instead of Speex's, and "ns=-15" sets the suppression's depth in dB.
+// processing instead of Speex's, "ns=-15" sets the suppression's depth in dB and "hp=400" the
+// high-pass filter's corner in Hz.
 // TVX_SPEECH_BENCH_MATCH=REGEX keeps only the grammar phrases it finds a match in (before the step; e.g. the
 // numbers), and TVX_SPEECH_BENCH_SNR="20" runs only the listed signal-to-noise ratios; off-grammar sentences
 // and near misses are all said either way. TVX_SPEECH_BENCH_SELF_ADAPT=N measures each captain with
@@ -116,6 +117,8 @@ speech::ConditionerConfig conditionerConfig() {
     config.gainControl = s.find(" agc ") != std::string::npos;
     if (s.find(" webrtc ") != std::string::npos)
       config.suppressor = speech::ConditionerConfig::Suppressor::WebRtc;
+    if (size_t at = s.find(" hp="); at != std::string::npos)
+      config.highPassHz = std::atoi(s.c_str() + at + 4);
     // "ns=-25": the noise suppression's depth in dB.
     if (size_t at = s.find(" ns="); at != std::string::npos)
       config.noiseSuppression = true, config.noiseSuppressionDb = std::atoi(s.c_str() + at + 4);
